@@ -1,0 +1,46 @@
+// Loadable libraries, and what this library knows about its own file.
+#pragma once
+
+#include <string>
+
+namespace qk::platform {
+
+/// A loaded library, unloaded with this object.
+class Module {
+public:
+    Module() noexcept = default;
+
+    /// Loads the file at a full path; its own dependencies are looked for beside it first.
+    explicit Module(const std::string& path) noexcept;
+    Module(Module&& other) noexcept;
+    Module& operator=(Module&& other) noexcept;
+    ~Module();
+
+    explicit operator bool() const noexcept { return handle_ != nullptr; }
+
+    /// The export of that name, or null.
+    template <class Function>
+    Function* find(const char* name) const noexcept
+    {
+        return reinterpret_cast<Function*>(address(name));
+    }
+
+private:
+    void* address(const char* name) const noexcept;
+
+    void* handle_ = nullptr;
+};
+
+/// The folder of the file that holds this code, without a trailing separator; empty when it is unknown.
+std::string QK_GetModuleDir();
+
+/// The full path of the host program's executable; empty when it is unknown.
+std::string hostProgramPath();
+
+/// The string resource with the transport library's file name.
+constexpr unsigned kTransportNameResource = 65530;
+
+/// A string resource of the file that holds this code, in the user's language; empty when there is none.
+std::string stringResource(unsigned id);
+
+}  // namespace qk::platform

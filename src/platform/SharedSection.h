@@ -1,0 +1,63 @@
+#pragma once
+
+#include <qk/types.h>
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace qk::platform {
+
+/// Memory that processes share under a name; any text is safe as a name. A new section is all zero. It is
+/// gone, content included, once no live process holds it.
+class SharedSection {
+public:
+    static constexpr std::size_t kSize = 0x100000;
+
+    enum class Security {
+        standard,     ///< the system's default for this process
+        currentUser,  ///< an access list that admits the current user alone
+    };
+    enum class Access { read, write };
+    enum class Failure {
+        none,
+        accessDenied,  ///< as a low-integrity process is refused
+        noDescriptor,  ///< the access list for Security::currentUser could not be built
+        other,         ///< including: no such section
+    };
+
+    /// Opens an existing section with full access.
+    static SharedSection open(const std::string& name);
+
+    /// Creates a section of kSize bytes, or opens it when it exists.
+    static SharedSection create(const std::string& name, Security security);
+
+    SharedSection(SharedSection&&) noexcept;
+    SharedSection& operator=(SharedSection&&) noexcept;
+    ~SharedSection();
+
+    /// Whether the section was obtained; if not, failure() and systemError() say why.
+    explicit operator bool() const noexcept { return failure() == Failure::none; }
+    Failure failure() const noexcept;
+
+    /// The system's code for the last failure of open, create or map.
+    DWORD systemError() const noexcept;
+
+    /// Whether the section was there before this object obtained it.
+    bool existed() const noexcept;
+
+    /// Maps the section in place of any earlier view, for as long as this object lives. The view is empty on
+    /// failure, which includes a section that someone made smaller than kSize.
+    std::span<BYTE> map(Access access) noexcept;
+
+    /// Flushes the view.
+    void flush() noexcept;
+
+private:
+    struct Native;
+    explicit SharedSection(std::unique_ptr<Native> native) noexcept;
+    std::unique_ptr<Native> native_;
+};
+
+}  // namespace qk::platform
