@@ -1,0 +1,52 @@
+/* User data files, addressed by an index from 0 to 0xFFFF. Each right of a file is MN_NEEDNT_PIN,
+ * MN_USER_PIN or MN_SO_PIN. */
+#ifndef QK_FILES_H
+#define QK_FILES_H
+
+#include "types.h"
+
+QK_BEGIN_DECLS
+
+#define QK_DELETE_RIGHT 1
+#define QK_READ_RIGHT 2
+#define QK_WRITE_RIGHT 3
+
+typedef struct FileInfo {
+    DWORD dwFileID; /* the file's index */
+    DWORD dwDeleteRight;
+    DWORD dwReadRight;
+    DWORD dwWriteRight;
+    DWORD dwFileSize;    /* 1 to 32765 bytes */
+    DWORD dwReserved[2]; /* not read */
+} FileInfo;
+
+/* Creates a file. A token has rights records for 50 files; the next gives QK_ERR_RIGHTS_TABLE_FULL, yet
+ * its file stays: it can be read and written, but QKDeleteFile cannot delete it. */
+DWORD QKAPI QKCreateFile(HANDLE hCard, FileInfo fileInfo);
+
+/* Writes at least one byte; the range must lie within the file. */
+DWORD QKAPI QKWriteFile(HANDLE hCard, DWORD dwFileIndex, DWORD dwOffset, const BYTE* pbData, DWORD dwDataLen);
+
+/* Reads *pdwReadLen bytes, at least one; the range must lie within the file. With a null buffer it reads
+ * and delivers nothing.
+ *
+ * The process keeps the last eight files of more than 155 bytes that it read, and answers requests for more
+ * than 155 bytes from there. That cache does not see what other processes write, and does not ask the card
+ * for the read right again. */
+DWORD QKAPI QKReadFile(HANDLE hCard, DWORD dwFileIndex, DWORD dwOffset, BYTE* pbData, DWORD* pdwReadLen);
+
+/* Deletes a file; QK_ERR_DELETE_RIGHT without the PIN that its delete right names. */
+DWORD QKAPI QKDeleteFile(HANDLE hCard, DWORD dwFileIndex);
+
+/* Delivers the size that the file was created with. */
+DWORD QKAPI QKGetFileSize(HANDLE hCard, DWORD dwFileIndex, DWORD* pdwFileSize);
+
+/* Delivers the file's QK_DELETE_RIGHT, QK_READ_RIGHT or QK_WRITE_RIGHT. */
+DWORD QKAPI QKGetFileRight(HANDLE hCard, DWORD dwFileIndex, DWORD dwRightType, DWORD* pdwRight);
+
+/* Delivers 1 when the file exists, else 0. */
+DWORD QKAPI QKHasFileExist(HANDLE hCard, DWORD dwFileIndex, DWORD* pdwFileState);
+
+QK_END_DECLS
+
+#endif

@@ -1,0 +1,71 @@
+/* The user PIN and the security officer's (SO) PIN, and the PIN cache.
+ *
+ * A PIN has 1 to 64 characters. Where one is presented, *pdwRetryNum receives the tries left with
+ * QK_ERR_PIN_INCORRECT and 0 with QK_ERR_PIN_LOCKED. */
+#ifndef QK_PINS_H
+#define QK_PINS_H
+
+#include "types.h"
+
+QK_BEGIN_DECLS
+
+/* Presents the user PIN and, when the card accepts it, leaves it in the PIN cache. */
+DWORD QKAPI QKVerifyUserPin(HANDLE hCard, const char* szUserPin, DWORD* pdwRetryNum);
+
+/* Presents the SO PIN. */
+DWORD QKAPI QKVerifySOPin(HANDLE hCard, const char* szSOPin, DWORD* pdwRetryNum);
+
+/* Change a PIN, set *pdwRetryNum to 0 and then record the change for QKGetChangePINFlage; a failure of that
+ * last step is the result although the PIN has changed. Changing the user PIN wipes the cached one. */
+DWORD QKAPI QKChangeUserPin(HANDLE hCard, const char* szOldPin, const char* szNewPin, DWORD* pdwRetryNum);
+DWORD QKAPI QKChangeSOPin(HANDLE hCard, const char* szOldPin, const char* szNewPin, DWORD* pdwRetryNum);
+
+/* Presents the SO PIN and sets a new user PIN with all its tries, blocked or not; wipes the cached PIN. */
+DWORD QKAPI QKReWriteUserPin(HANDLE hCard, const char* szSOPin, const char* szNewUserPin, DWORD* pdwRetryNum);
+
+/* Deliver the tries left. */
+DWORD QKAPI QKGetUserPinRetryNum(HANDLE hCard, DWORD* pdwRetryNum);
+DWORD QKAPI QKGetSOPinRetryNum(HANDLE hCard, DWORD* pdwRetryNum);
+
+/* Deliver the retry limit, 1 to 15. A limit of 0 gives QK_ERR_DATA_CORRUPT. */
+DWORD QKAPI QKGetUserPinRetryNumEx(HANDLE hCard, DWORD* pdwRetryNum);
+DWORD QKAPI QKGetSOPinRetryNumEx(HANDLE hCard, DWORD* pdwRetryNum);
+
+/* Sets both retry limits, 0 to 15; a limit of 0 leaves that PIN no try. The SO PIN must be the default PIN
+ * of the settings, and afterwards both PINs are. */
+DWORD QKAPI QKChangePINRetryNum(HANDLE hCard, DWORD dwSOPinRetry, DWORD dwUserPinRetry);
+
+#define QK_CHANGEPIN_FLAG0 0x1U     /* the user PIN has been changed since format */
+#define QK_CHANGEPIN_FLAG1 0x10000U /* the SO PIN has been changed since format */
+
+/* Delivers the QK_CHANGEPIN_ flags. A token that lacks their file gets it, with the user PIN's flag set. */
+DWORD QKAPI QKGetChangePINFlage(HANDLE hCard, DWORD* pdwChangePINFlage);
+
+/* The PIN cache holds one record a token, in memory that only the same user's logon can read, for as long
+ * as a process that wrote it runs. */
+typedef struct CachedPinRecord {
+    char szDevName[64];   /* the name that the token was connected under */
+    char szDevSerial[20]; /* the token's serial as 16 uppercase hexadecimal digits, zero-filled */
+    char szDevPin[196];   /* at most 64 characters and the terminator */
+} CachedPinRecord;
+
+/* Stores the record under its serial. ERROR_INVALID_FUNCTION, with the record stored, when this process has
+ * not connected to that token. The length is not read. */
+DWORD QKAPI QKWriteCachedPin(const CachedPinRecord* pRecord, DWORD dwRecordLen);
+
+/* Fills the record, but for its last 4 bytes, for the serial that it holds on entry. The result is 0 only
+ * when this process has itself cached the PIN: a record that another process wrote is delivered together
+ * with QK_ERR_NOT_CACHED, the code that a missing or wiped record gives too. The length is not read. */
+DWORD QKAPI QKReadCachedPin(CachedPinRecord* pRecord, DWORD dwRecordLen);
+
+/* Wipes, for every process, the record of the token that this process last connected to in that reader,
+ * even if it has been removed since. For a reader that it knows but never connected to, it does nothing and
+ * gives 0; any other name, and any name before its first connection, gives ERROR_INVALID_FUNCTION. */
+DWORD QKAPI QKClearPin(const char* pszDeviceName);
+
+/* QKClearPin for every reader that holds a token, up to the first failure. */
+DWORD QKAPI QKClearAllPin(void);
+
+QK_END_DECLS
+
+#endif
