@@ -1,6 +1,9 @@
 // Loadable libraries, and what this library knows about its own file.
 #pragma once
 
+#include "platform/CompanionFiles.h"
+#include "platform/Owned.h"
+
 #include <string>
 
 namespace qk::platform {
@@ -10,11 +13,8 @@ class Module {
 public:
     Module() noexcept = default;
 
-    /// Loads the file at a full path; its own dependencies are looked for beside it first.
+    /// Loads the file at a full path. Windows looks for its own dependencies beside it first.
     explicit Module(const std::string& path) noexcept;
-    Module(Module&& other) noexcept;
-    Module& operator=(Module&& other) noexcept;
-    ~Module();
 
     explicit operator bool() const noexcept { return handle_ != nullptr; }
 
@@ -27,8 +27,9 @@ public:
 
 private:
     void* address(const char* name) const noexcept;
+    static void unload(void* handle) noexcept;
 
-    void* handle_ = nullptr;
+    Owned<void, unload> handle_;
 };
 
 /// The folder of the file that holds this code, without a trailing separator; empty when it is unknown.
@@ -38,7 +39,7 @@ std::string QK_GetModuleDir();
 std::string hostProgramPath();
 
 /// The string resource with the transport library's file name.
-constexpr unsigned kTransportNameResource = 65530;
+constexpr unsigned kTransportNameResource = QK_IDS_TRANSPORT;
 
 /// A string resource of the file that holds this code, in the user's language; empty when there is none.
 std::string stringResource(unsigned id);

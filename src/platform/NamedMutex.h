@@ -7,7 +7,8 @@
 namespace qk::platform {
 
 /// A lock that every process finds by its name. It belongs to the thread that took it, is recursive for
-/// that thread, and is taken over when its holder ends. Any text is safe as a name.
+/// that thread, and is taken over when its holder ends. Any text is safe as a name, though Windows
+/// provides no mutex for most that hold a backslash.
 ///
 /// A mutex that the system could not provide is no error here: locking it fails at once.
 class NamedMutex {
@@ -17,7 +18,7 @@ public:
         open,      ///< on Windows, every user and every integrity level may use it
     };
 
-    /// Creates the mutex, not owned, or opens it when it exists.
+    /// Creates the mutex, not owned, or opens it when it exists. Its holder unlocks it before ending it.
     NamedMutex(const std::string& name, Security security);
     ~NamedMutex();
 

@@ -48,7 +48,8 @@ public:
     bool existed() const noexcept;
 
     /// Maps the section in place of any earlier view, for as long as this object lives. The view is empty on
-    /// failure, which includes a section that someone made smaller than kSize.
+    /// failure, which includes a section that someone made smaller than kSize. Only Windows enforces
+    /// Access::read; on Linux all objects of one name in a process share one view.
     std::span<BYTE> map(Access access) noexcept;
 
     /// Flushes the view.

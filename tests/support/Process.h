@@ -40,6 +40,9 @@ struct Role {
     int (*body)(const Arguments&);
 };
 
+/// What main does in a child.
+int playRole(const std::string& name, const Arguments& arguments);
+
 /// In a child: a line to its parent, and the next line from it.
 void tellParent(const std::string& line);
 std::string hearParent();

@@ -1,0 +1,95 @@
+#include "platform/SharedSection.h"
+
+#include "platform/win32/Security.h"
+
+namespace qk::platform {
+
+struct SharedSection::Native {
+    /// Takes the result of the call that has just opened or created the section.
+    void adopt(HANDLE result) noexcept
+    {
+        section.reset(result);
+        if (section)
+            return;
+        error = GetLastError();
+        failure = error == ERROR_ACCESS_DENIED ? Failure::accessDenied : Failure::other;
+    }
+
+    void create(const std::string& name, SECURITY_ATTRIBUTES* attributes) noexcept
+    {
+        adopt(CreateFileMappingA(INVALID_HANDLE_VALUE, attributes, PAGE_READWRITE | SEC_COMMIT, 0, kSize,
+                                 name.c_str()));
+        existed = section && GetLastError() == ERROR_ALREADY_EXISTS;
+    }
+
+    Handle section;
+    Owned<void, UnmapViewOfFile> view;
+    Failure failure = Failure::none;
+    DWORD error = ERROR_SUCCESS;
+    bool existed = false;
+};
+
+SharedSection::SharedSection(std::unique_ptr<Native> native) noexcept : native_{std::move(native)} {}
+SharedSection::SharedSection(SharedSection&&) noexcept = default;
+SharedSection& SharedSection::operator=(SharedSection&&) noexcept = default;
+SharedSection::~SharedSection() = default;
+
+SharedSection SharedSection::open(const std::string& name)
+{
+    auto native = std::make_unique<Native>();
+    native->adopt(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name.c_str()));
+    native->existed = native->section != nullptr;
+    return SharedSection{std::move(native)};
+}
+
+SharedSection SharedSection::create(const std::string& name, Security security)
+{
+    auto native = std::make_unique<Native>();
+    if (security == Security::standard) {
+        native->create(name, nullptr);
+    } else if (CurrentUserOnly user; user.error() == ERROR_SUCCESS) {
+        native->create(name, user.attributes());
+    } else {
+        native->failure = Failure::noDescriptor;
+        native->error = user.error();
+    }
+    return SharedSection{std::move(native)};
+}
+
+SharedSection::Failure SharedSection::failure() const noexcept
+{
+    return native_ ? native_->failure : Failure::other;
+}
+
+DWORD SharedSection::systemError() const noexcept
+{
+    return native_ ? native_->error : ERROR_SUCCESS;
+}
+
+bool SharedSection::existed() const noexcept
+{
+    return native_ && native_->existed;
+}
+
+std::span<BYTE> SharedSection::map(Access access) noexcept
+{
+    if (!*this)
+        return {};
+    // Asking for kSize bytes, not for the whole section, is what refuses a smaller one.
+    const DWORD rights = access == Access::write ? FILE_MAP_WRITE : FILE_MAP_READ;
+    native_->view.reset();
+    native_->view.reset(MapViewOfFile(native_->section.get(), rights, 0, 0, kSize));
+    if (!native_->view) {
+        native_->error = GetLastError();
+        return {};
+    }
+    return {static_cast<BYTE*>(native_->view.get()), kSize};
+}
+
+void SharedSection::flush() noexcept
+{
+    if (native_ && native_->view)
+        FlushViewOfFile(native_->view.get(), 0);
+}
+
+}  // namespace qk::platform

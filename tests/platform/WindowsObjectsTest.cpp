@@ -1,0 +1,114 @@
+// The security of named objects on Windows, and objects that someone else made first.
+#include "Objects.h"
+
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+
+TEST(WindowsObjects, All)
+{
+    GTEST_SKIP() << "Linux has no access lists and integrity labels";
+}
+
+#else
+
+#include "platform/win32/Handles.h"
+
+namespace qk::test {
+namespace {
+
+using platform::Handle;
+
+/// The access list of an object, and its label.
+struct Security {
+    explicit Security(const Handle& object)
+    {
+        DWORD size = 0;
+        BOOL flag = FALSE;
+        EXPECT_TRUE(GetKernelObjectSecurity(object.get(),
+                                            DACL_SECURITY_INFORMATION | LABEL_SECURITY_INFORMATION,
+                                            descriptor, sizeof descriptor, &size));
+        GetSecurityDescriptorDacl(descriptor, &flag, &accessList, &flag);
+        GetSecurityDescriptorSacl(descriptor, &flag, &label, &flag);
+    }
+
+    DWORD descriptor[256] = {};
+    ACL* accessList = nullptr;
+    ACL* label = nullptr;
+};
+
+/// The list's one entry; entries of a label have the same layout.
+ACCESS_ALLOWED_ACE* onlyEntryOf(ACL* list)
+{
+    void* entry = nullptr;
+    return list && list->AceCount == 1 && GetAce(list, 0, &entry) ? static_cast<ACCESS_ALLOWED_ACE*>(entry)
+                                                                  : nullptr;
+}
+
+TEST(WindowsObjects, AnOpenMutexAdmitsEveryone)
+{
+    const NamedMutex mutex = mutexNamed(ownName("open"));
+    EXPECT_EQ(Security{Handle{OpenMutexA(READ_CONTROL, FALSE, ownName("open").c_str())}}.accessList, nullptr);
+}
+
+TEST(WindowsObjects, AnOpenMutexHasTheLowIntegrityLabelOnVersion6Only)
+{
+    if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version"))
+        GTEST_SKIP() << "Wine's SetSecurityInfo reports success and stores no label";
+    const NamedMutex mutex = mutexNamed(ownName("low"));
+    const Security security{Handle{OpenMutexA(READ_CONTROL, FALSE, ownName("low").c_str())}};
+    ACCESS_ALLOWED_ACE* label = onlyEntryOf(security.label);
+    ASSERT_EQ(label != nullptr, LOBYTE(GetVersion()) == 6);
+    if (label) {
+        EXPECT_EQ(label->Mask, DWORD{SYSTEM_MANDATORY_LABEL_NO_WRITE_UP});
+        EXPECT_TRUE(IsWellKnownSid(&label->SidStart, WinLowLabelSid));
+    }
+}
+
+TEST(WindowsObjects, APrivateSectionAdmitsTheCurrentUserAlone)
+{
+    const std::string name = ownName("private");
+    const SharedSection section = SharedSection::create(name, SharedSection::Security::currentUser);
+    const Security security{Handle{OpenFileMappingA(READ_CONTROL, FALSE, name.c_str())}};
+    ACCESS_ALLOWED_ACE* entry = onlyEntryOf(security.accessList);
+    ASSERT_TRUE(entry);
+
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    char user[MAX_PATH];
+    char domain[MAX_PATH];
+    DWORD sizes[] = {sizeof sid, sizeof user, sizeof domain};
+    SID_NAME_USE use;
+    ASSERT_TRUE(GetUserNameA(user, &sizes[1]) &&
+                LookupAccountNameA(nullptr, user, sid, &sizes[0], domain, &sizes[2], &use));
+    EXPECT_TRUE(EqualSid(&entry->SidStart, sid));
+}
+
+TEST(WindowsObjects, WhatSomeoneElseMadeFirstFailsWithoutHarm)
+{
+    const auto makeSection = [](const std::string& name, SECURITY_ATTRIBUTES* attributes) {
+        return Handle{
+            CreateFileMappingA(INVALID_HANDLE_VALUE, attributes, PAGE_READWRITE, 0, 4096, name.c_str())};
+    };
+
+    const Handle small = makeSection(ownName("small"), nullptr);
+    SharedSection section = sectionNamed(ownName("small"));
+    EXPECT_TRUE(section.existed());
+    EXPECT_TRUE(section.map(SharedSection::Access::write).empty());
+    EXPECT_NE(section.systemError(), 0U);
+    EXPECT_FALSE(mutexNamed(ownName("small")).lock()) << "the name is not a mutex's";
+
+    ACL nobody;
+    SECURITY_DESCRIPTOR descriptor;
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+    InitializeAcl(&nobody, sizeof nobody, ACL_REVISION);
+    InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&descriptor, TRUE, &nobody, FALSE);
+    const Handle closed = makeSection(ownName("closed"), &attributes);
+    EXPECT_EQ(SharedSection::open(ownName("closed")).failure(), SharedSection::Failure::accessDenied);
+    EXPECT_EQ(sectionNamed(ownName("closed")).failure(), SharedSection::Failure::accessDenied);
+}
+
+}  // namespace
+}  // namespace qk::test
+
+#endif
