@@ -18,7 +18,9 @@ namespace qk {
 /// pointer as "(null)".
 struct Hex {
     Hex(const void* bytes, std::size_t count) noexcept : data{static_cast<const BYTE*>(bytes)}, size{count} {}
-    explicit Hex(std::span<const BYTE> bytes) noexcept : Hex{bytes.data(), bytes.size()} {}
+    explicit Hex(std::span<const BYTE> bytes) noexcept
+        : Hex{bytes.empty() ? static_cast<const void*>("") : bytes.data(), bytes.size()}
+    {}
 
     const BYTE* data;
     std::size_t size;
@@ -31,7 +33,9 @@ struct Text {
 };
 
 /// For "%s": stands in for a secret, and shows neither its value nor its length.
-struct Masked {};
+struct Masked {
+    static constexpr std::string_view kText = "******";
+};
 
 /// One value of a trace line. "%d" shows a number as a signed 32-bit value, and "%x" and "%X" show it or a
 /// pointer in hexadecimal; all three take a zero flag and a width. "%s" reads only text and Hex.

@@ -11,6 +11,9 @@ namespace qk {
 
 enum class MNLOG_LEVEL : DWORD { cacheDetail = 1, error = 2, trace = 8 };
 
+/// E_FAIL, which only Windows defines.
+constexpr DWORD kLogLockFailed = 0x80004005;
+
 /// Reads the settings and creates the log file. Start-up calls it first; the log then lives until unload.
 void mnlog_Start() noexcept;
 
@@ -20,10 +23,10 @@ bool mnlog_IsEnabled(MNLOG_LEVEL level) noexcept;
 /// Starts a line and takes the log lock, which the mnlog_Trace that must follow releases.
 void mnlog_SetContext(const char* file, const char* function, int line) noexcept;
 
-/// Completes and writes the line. Returns 0, or E_FAIL when this thread could not take the log lock.
+/// Completes and writes the line. Returns 0, or kLogLockFailed when this thread could not take the log lock.
 DWORD mnlog_Trace(MNLOG_LEVEL level, const char* format, std::span<const TraceArg> arguments) noexcept;
 
-/// Writes a hexadecimal dump. Returns 0, or E_FAIL when the log lock could not be taken.
+/// Writes a hexadecimal dump. Returns 0, or kLogLockFailed when the log lock could not be taken.
 DWORD mnlog_TraceBuffer(MNLOG_LEVEL level, const char* label, std::span<const BYTE> buffer) noexcept;
 
 /// Writes a function's entry line now and its exit line when it ends. The name must outlive the library.
