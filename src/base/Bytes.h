@@ -44,6 +44,12 @@ DWORD lengthOf(const auto& range) noexcept
     return static_cast<DWORD>(std::size(range));
 }
 
+/// Whether `length` bytes from `offset` on lie within `size` bytes. The sum cannot wrap.
+constexpr bool liesWithin(std::size_t offset, std::size_t length, std::size_t size) noexcept
+{
+    return offset <= size && length <= size - offset;
+}
+
 inline bool isAllZero(ByteView bytes) noexcept
 {
     return std::all_of(bytes.begin(), bytes.end(), [](BYTE byte) { return byte == 0; });
@@ -101,6 +107,12 @@ SecretBytes concatenate(std::initializer_list<ByteView> parts);
 
 /// Copies bytes to the front of a field; ERROR_INVALID_PARAMETER is thrown when they do not fit.
 void copyInto(ByteSpan field, ByteView bytes);
+
+/// Copies as many bytes as fit to the front of a field.
+inline void copyFrontInto(ByteSpan field, ByteView bytes) noexcept
+{
+    std::copy_n(bytes.begin(), std::min(bytes.size(), field.size()), field.begin());
+}
 
 /// Calls `visit(offset, length)` for each piece of `total` bytes, cut into pieces of `chunkSize`.
 void forEachChunk(std::size_t total, std::size_t chunkSize, auto&& visit)
