@@ -1,0 +1,23 @@
+// The container cache: each token's image in a section that all processes share.
+#pragma once
+
+#include "core/ContainerInfoImage.h"
+#include "core/Fun_Global.h"
+
+namespace qk {
+
+/// Fills the image from the cache, or else from the card. The caller has selected the container DF.
+void QK_GetContainerInfo_st(const CardHandle& card, ContainerInfoImage& image);
+
+/// Fills the image from the card whatever the cache holds, and rewrites the cache.
+void rebuildContainerInfo(const CardHandle& card, ContainerInfoImage& image);
+
+void QK_WriteCachedData_st(const CardHandle& card, const ContainerInfoImage& image);
+
+/// Writes an image of zeros, which sends every process back to the card. A failure is ignored.
+void emptyContainerCache(const CardHandle& card) noexcept;
+
+/// The same for the token that was in a reader until its removal.
+void QK_ClearCachedData(std::string_view deviceName);
+
+}  // namespace qk

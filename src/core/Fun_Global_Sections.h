@@ -1,0 +1,24 @@
+// What the container cache and the PIN cache have in common as shared sections.
+#pragma once
+
+#include "log/mnlog.h"
+#include "platform/SharedSection.h"
+
+#include <functional>
+
+namespace qk {
+
+/// A low-integrity process is refused a section's plain name, and uses it with this behind it.
+constexpr const char* kLowIntegritySuffix = "CSP5.0_IE_PM_ON";
+
+using SectionAttempt = std::function<platform::SharedSection(const std::string& name)>;
+
+/// Makes one attempt with the plain name and, when access is denied, the other with the suffix. Each failure
+/// is traced.
+platform::SharedSection obtainSection(const Tracer& tracer, const std::string& name,
+                                      const SectionAttempt& first, const SectionAttempt& second);
+
+/// Keeps the section alive until the process ends, in place of one that was kept under that name.
+void keepSection(const std::string& name, platform::SharedSection section);
+
+}  // namespace qk
