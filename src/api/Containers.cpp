@@ -1,0 +1,186 @@
+#include "api/Containers.h"
+
+#include "CosAPI/CosBaseFun.h"
+#include "core/Fun_Global_Cache.h"
+
+#include <cstring>
+
+namespace qk {
+namespace {
+
+const CardHandle& checkHandleAndName(HANDLE hCard, const char* name)
+{
+    const CardHandle& card = QK_CheckHandle(hCard);
+    requireArgument(name && std::strlen(name) <= kLongestContainerName);
+    return card;
+}
+
+unsigned foundSlot(std::optional<unsigned> slot)
+{
+    require(slot.has_value(), QK_ERR_CONTAINER_NOT_FOUND);
+    return *slot;
+}
+
+}  // namespace
+
+bool isValidContainerName(const char* name) noexcept
+{
+    return name && *name != '\0' && std::strlen(name) <= kLongestContainerName;
+}
+
+Containers::Containers(const CardHandle& card) : card_{&card}, image_{std::make_unique<ContainerInfoImage>()}
+{
+    files().selectDF(QK_DF_CONTAINER);
+    QK_GetContainerInfo_st(card, *image_);
+}
+
+bool Containers::isListed(unsigned slot) const
+{
+    const bool hasRecord = image_->directory.recordLengths[slot] != 0;
+    require(!hasRecord || image_->directory.isUsed(slot), QK_ERR_GENERAL);
+    return hasRecord;
+}
+
+std::vector<unsigned> Containers::listedSlots() const
+{
+    std::vector<unsigned> slots;
+    for (unsigned slot = 0; slot < kContainerSlots; ++slot) {
+        if (isListed(slot))
+            slots.push_back(slot);
+    }
+    return slots;
+}
+
+std::optional<unsigned> Containers::find(std::string_view name, Among among) const
+{
+    for (unsigned slot = 0; slot < kContainerSlots; ++slot) {
+        if ((among == Among::listed && !isListed(slot)) ||
+            (among == Among::used && !image_->directory.isUsed(slot)))
+            continue;
+        if (!name.empty() && image_->records[slot].name() == name)
+            return slot;
+    }
+    return std::nullopt;
+}
+
+unsigned Containers::claimSlot(std::string_view name)
+{
+    const unsigned slot = std::countr_one(directory().usedSlots);
+    require(slot < kContainerSlots, QK_ERR_NO_SPACE);
+
+    record(slot) = {};
+    record(slot).nameLength = lengthOf(name);
+    copyInto(memoryOf(record(slot).nameField).first(kLongestContainerName), bytesOf(name));
+    directory().usedSlots |= 1U << slot;
+    directory().recordLengths[slot] = static_cast<DWORD>(kRecordHeadSize + name.size());
+    return slot;
+}
+
+EfDescriptor Containers::newRecordEF(unsigned slot, WORD access) const noexcept
+{
+    return {containerRecordEF(slot), QK_EFTYPE_BINARY, access, image_->directory.recordLengths[slot]};
+}
+
+void Containers::commitNewRecord(unsigned slot)
+{
+    files().write(recordContent(slot));
+    writeDirectory();
+    writeCache();
+}
+
+ByteView Containers::recordContent(unsigned slot) const
+{
+    const DWORD length = image_->directory.recordLengths[slot];
+    require(length <= kLongestRecord, QK_ERR_DATA_CORRUPT);
+    return memoryOf(image_->records[slot]).first(length);
+}
+
+void Containers::writeRecord(unsigned slot) const
+{
+    files().selectAndWrite(containerRecordEF(slot), recordContent(slot));
+}
+
+void Containers::writeDirectory() const
+{
+    files().selectAndWrite(QK_EF_CONTAINER_DIR.id, memoryOf(image_->directory));
+}
+
+void Containers::writeCache() const
+{
+    QK_WriteCachedData_st(*card_, *image_);
+}
+
+Container::Container(HANDLE hCard, const char* name, Containers::Among among)
+    : all_{checkHandleAndName(hCard, name)}, slot_{foundSlot(all_.find(name, among))}
+{}
+
+Container Container::atListPosition(const CardHandle& card, DWORD position)
+{
+    Containers all{card};
+    for (unsigned slot = 0; slot < kContainerSlots; ++slot) {
+        if (all.isListed(slot) && position-- == 0)
+            return {std::move(all), slot};
+    }
+    fail(QK_ERR_CONTAINER_NOT_FOUND);
+}
+
+void Container::requireUsed()
+{
+    require(all_.directory().isUsed(slot_), QK_ERR_KEY_NOT_FOUND);
+}
+
+void Container::requireKeyPair(DWORD keySpec)
+{
+    requireUsed();
+    require(record().hasKeyPair(keySpec), QK_ERR_KEY_NOT_FOUND);
+}
+
+void Container::markKeyPair(DWORD keySpec)
+{
+    record().keyPairFlags |= keySpec;
+    forgetAsLastSlot();
+}
+
+void Container::markSm2KeyPair(DWORD keySpec)
+{
+    markKeyPair(keySpec);
+    record().keyType[0] = ContainerRecord::kSm2KeyType;
+}
+
+void Container::forgetAsLastSlot()
+{
+    if (all_.directory().lastSlot == slot_)
+        all_.directory().lastSlot = ContainerDirectory::kNoSlot;
+}
+
+EfDescriptor Container::publicKeyEF(DWORD keySpec, DWORD size, WORD access) const noexcept
+{
+    return {keyEFs(keySpec).publicKey, QK_EFTYPE_PUBKEY, access, size};
+}
+
+EfDescriptor Container::privateKeyEF(DWORD keySpec, DWORD size, BYTE type) const noexcept
+{
+    return {keyEFs(keySpec).privateKey, type, kUserOnly, size};
+}
+
+BYTE Container::nativePrivateKeyType() const
+{
+    return deviceInfoOf(device()).dwCosVersion >= 0x4100 ? QK_EFTYPE_SM2_PRIKEY : QK_EFTYPE_PRIKEY;
+}
+
+void Container::recreateKeyEFs(DWORD keySpec, DWORD publicSize, DWORD privateSize) const
+{
+    files().tryDeleteEF(keyEFs(keySpec).publicKey);
+    files().tryDeleteEF(keyEFs(keySpec).privateKey);
+    files().createEF(publicKeyEF(keySpec, publicSize));
+    files().createEF(privateKeyEF(keySpec, privateSize, nativePrivateKeyType()));
+}
+
+void Container::writeBack() const
+{
+    all_.writeRecord(slot_);
+    all_.writeDirectory();
+    all_.writeCache();
+}
+
+}  // namespace qk

@@ -1,0 +1,28 @@
+// The file read cache: the whole content of eight files, for all threads of the process. It holds one entry
+// for a token and file, and wipes what it drops.
+#pragma once
+
+#include "base/Bytes.h"
+#include "core/Fun_Global.h"
+
+#include <optional>
+
+namespace qk::file_cache {
+
+/// Requests of up to this many bytes go to the card, and files of up to this size are not kept.
+constexpr DWORD kSmall = 155;
+constexpr DWORD kLargestFile = 32768;
+
+/// The range of a file that is cached; a range beyond its end is an invalid argument.
+std::optional<SecretBytes> read(const Tracer& tracer, const CardHandle& card, DWORD index, DWORD offset,
+                                DWORD length);
+
+void insert(const Tracer& tracer, const CardHandle& card, DWORD index, const SecretBytes& content);
+
+/// Traces the whole cache, and drops the file's entry.
+void dropBeforeWrite(const Tracer& tracer, const CardHandle& card, DWORD index);
+
+void dropFile(const CardHandle& card, DWORD index) noexcept;
+void dropToken(const CardHandle& card) noexcept;
+
+}  // namespace qk::file_cache

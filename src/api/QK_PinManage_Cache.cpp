@@ -1,0 +1,200 @@
+// The PIN cache: one record for each token, in a section that the user's processes share.
+
+#include "api/QK_PinManage_Cache.h"
+
+#include "base/Conversions.h"
+#include "base/Libcrypto.h"
+#include "base/Transport.h"
+#include "core/ApiCall.h"
+#include "core/Fun_Global_Devices.h"
+#include "core/Fun_Global_Sections.h"
+#include "platform/LogonProtection.h"
+
+using namespace qk;
+using platform::SharedSection;
+
+namespace {
+
+/// A reader receives the record up to the end of the protected part of its PIN field.
+constexpr std::size_t kDeliveredSize = offsetof(CachedPinRecord, szDevPin) + platform::kProtectedBlockSize;
+static_assert(kLongestPin < platform::kProtectedPayloadSize);
+
+auto protectedPart(CachedPinRecord& record)
+{
+    return memoryOf(record.szDevPin).first<platform::kProtectedBlockSize>();
+}
+
+std::string sectionName(std::string_view serialText)
+{
+    return std::string{"MorvekCached"}.append(serialText);
+}
+
+SharedSection openSection(const Tracer& tracer, const std::string& name)
+{
+    tracer.trace("szCachedName = %s", name);
+    return SharedSection::open(name);
+}
+
+ByteSpan recordIn(SharedSection& section, SharedSection::Access access)
+{
+    const ByteSpan view = section.map(access);
+    require(!view.empty(), QK_ERR_GENERAL);
+    return view.first(sizeof(CachedPinRecord));
+}
+
+SharedSection openOrCreateSection(const Tracer& tracer, const std::string& name)
+{
+    if (SharedSection existing = openSection(tracer, name))
+        return existing;
+    tracer.trace("OpenFileMapping Err");
+
+    SharedSection section = obtainSection(
+        tracer, name,
+        [](const std::string& plain) {
+            return SharedSection::create(plain, SharedSection::Security::currentUser);
+        },
+        [&](const std::string& fallback) {
+            tracer.trace("szCachedName = %s", fallback);
+            return SharedSection::create(fallback, SharedSection::Security::standard);
+        });
+    if (section.failure() == SharedSection::Failure::noDescriptor)
+        check(section.systemError());
+    require(bool{section}, QK_ERR_GENERAL);
+    return section;
+}
+
+Wiped<CachedPinRecord> protectedCopyOf(const CachedPinRecord& given)
+{
+    Wiped<CachedPinRecord> record;
+    copyInto(memoryOf(record.szDevName), memoryOf(given.szDevName));
+    copyInto(memoryOf(record.szDevSerial), memoryOf(given.szDevSerial));
+    copyInto(protectedPart(record).first(kLongestPin), bytesOf(textIn(given.szDevPin)));
+
+    const CryptoScope scope;
+    require(platform::protectForLogon(protectedPart(record)), QK_ERR_GENERAL);
+    return record;
+}
+
+/// QK_ERR_NOT_CACHED for a record that has been wiped, or that this logon cannot read.
+Wiped<CachedPinRecord> unprotectedRecordIn(SharedSection& section)
+{
+    Wiped<CachedPinRecord> record;
+    copyInto(memoryOf<CachedPinRecord>(record), recordIn(section, SharedSection::Access::read));
+    require(!textIn(record.szDevSerial).empty(), QK_ERR_NOT_CACHED);
+
+    const CryptoScope scope;
+    require(platform::unprotectForLogon(protectedPart(record)), QK_ERR_NOT_CACHED);
+    record.szDevPin[kLongestPin] = '\0';
+    return record;
+}
+
+void wipeRecord(const Tracer& tracer, const std::string& serialText)
+{
+    // After a removal no row holds the serial, and the flag is clear already.
+    QK_SetPinCachedFlag(serialText, false);
+
+    const auto wipeIn = [&](const std::string& name, const char* lineWhenFound) {
+        SharedSection section = openSection(tracer, name);
+        if (!section)
+            return;
+        tracer.trace(lineWhenFound);
+        std::ranges::fill(recordIn(section, SharedSection::Access::write), 0);
+        section.flush();
+    };
+    wipeIn(sectionName(serialText), "OpenFileMapping OK 1 ");
+    wipeIn(sectionName(serialText) + kLowIntegritySuffix, "OpenFileMapping OK 2 ");
+}
+
+}  // namespace
+
+void qk::cacheUserPin(const CardHandle& card, std::string_view pin) noexcept
+{
+    resultOf([&] {
+        Wiped<CachedPinRecord> record;
+        copyInto(memoryOf(record.szDevName), bytesOf(card.name));
+        copyInto(memoryOf(record.szDevSerial), bytesOf(QK_BinToHex(card.serial)));
+        copyInto(memoryOf(record.szDevPin), bytesOf(pin));
+        QKWriteCachedPin(&record, sizeof record);
+    });
+}
+
+void qk::forgetUserPin(const CardHandle& card) noexcept
+{
+    const Tracer tracer;
+    resultOf([&] { wipeRecord(tracer, QK_BinToHex(card.serial)); });
+}
+
+DWORD QKAPI QKWriteCachedPin(const CachedPinRecord* pRecord, DWORD /*dwRecordLen*/)
+{
+    if (!pRecord || textIn(pRecord->szDevSerial).empty())
+        return ERROR_INVALID_PARAMETER;
+    const std::string_view serialText = textIn(pRecord->szDevSerial);
+    ApiCall call;
+    call.trace("szDevSerial [in] = %s", serialText);
+    call.trace("szDevPin [in] = %s", Masked{});
+
+    return call.complete([&] {
+        const Wiped<CachedPinRecord> record = protectedCopyOf(*pRecord);
+        SharedSection section = openOrCreateSection(call, sectionName(serialText));
+        copyInto(recordIn(section, SharedSection::Access::write), memoryOf<const CachedPinRecord>(record));
+        section.flush();
+        keepSection(sectionName(serialText), std::move(section));
+        require(QK_SetPinCachedFlag(serialText, true), ERROR_INVALID_FUNCTION);
+    });
+}
+
+DWORD QKAPI QKReadCachedPin(CachedPinRecord* pRecord, DWORD /*dwRecordLen*/)
+{
+    if (!pRecord || textIn(pRecord->szDevSerial).empty())
+        return ERROR_INVALID_PARAMETER;
+    ApiCall call;
+    call.trace("szDevSerial [in] = %s", textIn(pRecord->szDevSerial));
+
+    call.run([&] {
+        const std::string serialText{textIn(pRecord->szDevSerial)};
+        bool isFallback = false;
+        SharedSection section = obtainSection(
+            call, sectionName(serialText), [&](const std::string& plain) { return openSection(call, plain); },
+            [&](const std::string& fallback) {
+                isFallback = true;
+                return openSection(call, fallback);
+            });
+        require(bool{section}, isFallback ? QK_ERR_GENERAL : QK_ERR_NOT_CACHED);
+
+        const Wiped<CachedPinRecord> record = unprotectedRecordIn(section);
+        copyInto(memoryOf(*pRecord), memoryOf<const CachedPinRecord>(record).first(kDeliveredSize));
+        require(isFallback || QK_GetPinCachedFlag(serialText), QK_ERR_NOT_CACHED);
+    });
+    call.trace("szDevPin [out] = %s", Masked{});
+    return call.finish();
+}
+
+DWORD QKAPI QKClearPin(const char* pszDeviceName)
+{
+    if (!pszDeviceName)
+        return ERROR_INVALID_PARAMETER;
+    ApiCall call;
+    call.trace("pszDeviceName = %s", pszDeviceName);
+
+    return call.complete([&] {
+        if (const std::string serialText = lastSerialOf(pszDeviceName); !serialText.empty())
+            wipeRecord(call, serialText);
+    });
+}
+
+DWORD QKAPI QKClearAllPin()
+{
+    return ApiCall{}.complete([] {
+        std::array<char, kReaderListSize> list{};
+        DWORD length = lengthOf(list);
+        DWORD count = 0;
+        check(transport().VXListReaders(list.data(), &length, &count));
+
+        for (const std::string& name : namesInList(list)) {
+            DWORD state = 0;
+            check(transport().VXGetDevState(name.c_str(), &state));
+            if (state == QK_STATE_PRESENT)
+                check(QKClearPin(name.c_str()));
+        }
+    });
+}
