@@ -1,0 +1,42 @@
+#pragma once
+
+#include "sim/Simulator.h"
+#include "sim/transport/Connection.h"
+
+namespace qk::sim {
+
+/// How often a process that waits for events looks for them.
+constexpr std::chrono::milliseconds kEventPeriod{10};
+
+/// What the transport keeps for the process that has loaded it.
+class Host {
+public:
+    /// It is never destroyed, since threads of the process may be inside the transport when it exits.
+    static Host& instance();
+
+    /// Opened on first use, from when on events are kept for this process.
+    std::shared_ptr<Folder> folder();
+
+    /// Closes the folder as soon as nothing uses it.
+    void releaseFolder() noexcept;
+
+    HANDLE connect(std::string_view readerName);
+    void disconnect(HANDLE handle);
+    std::shared_ptr<Connection> connection(HANDLE handle);
+
+    /// The index of the first event that this process has not been told. The folder's lock guards it.
+    std::size_t& nextEvent(const Folder::Lock& /*lock*/) { return *nextEvent_; }
+
+    void setHook(ExchangeHook* hook, void* context);
+    Fate fateOf(const Connection& connection, View apdu);
+
+private:
+    std::mutex mutex_;
+    std::shared_ptr<Folder> folder_;
+    std::optional<std::size_t> nextEvent_;
+    std::map<HANDLE, std::shared_ptr<Connection>> connections_;
+    ExchangeHook* hook_ = nullptr;
+    void* hookContext_ = nullptr;
+};
+
+}  // namespace qk::sim
