@@ -7,7 +7,8 @@
 QK_BEGIN_DECLS
 
 /* Delivers a container's certificate under the output-buffer rule. QK_ERR_KEY_NOT_FOUND when the container
- * has neither key pair nor certificate of that key specification. */
+ * has neither key pair nor certificate of that key specification. A key pair without a certificate has the
+ * length 0, and an attempt to read that may give QK_ERR_FILE_NOT_FOUND. */
 DWORD QKAPI QKReadCert(HANDLE hCard, const char* szContainerName, DWORD dwKeySpec, BYTE* pbCert,
                        DWORD* pdwCertLen);
 
@@ -36,7 +37,7 @@ DWORD QKAPI QKGetCertInfo(const BYTE* pbCert, DWORD dwCertLen, CertInfoRecord* p
 
 /* Delivers the DER value of the extension with a dotted object identifier, under the output-buffer rule. An
  * absent extension gives 0 and writes nothing, not even the length. A certificate that cannot be decoded
- * gives the system's error code. hCard may not be null, but is not used. */
+ * gives the system's error code, on Linux EBADMSG. hCard may not be null, but is not used. */
 DWORD QKAPI QKGetCertExtInfo(HANDLE hCard, const BYTE* pbCert, DWORD dwCertLen, const char* szOID,
                              BYTE* pbValue, DWORD* pdwValueLen);
 
@@ -46,7 +47,8 @@ DWORD QKAPI QKGetCertExtInfo(HANDLE hCard, const BYTE* pbCert, DWORD dwCertLen, 
 DWORD QKAPI QKRegistCertByData(const BYTE* pbCert, DWORD dwCertLen, const char* szContainer,
                                const char* szCSPName);
 
-/* Remove from the store every certificate of a provider, or of a provider and a container. */
+/* Remove from the store every certificate of a provider, or of a provider and a container. A store that
+ * cannot be read or changed gives the system's error code, on Linux an errno value. */
 DWORD QKAPI QKUnRegistAllCert(const char* szCSPName);
 DWORD QKAPI QKUnRegistCertByData(const char* szCSPName, const char* szContainer);
 
@@ -55,12 +57,12 @@ DWORD QKAPI QKUnRegistCertByData(const char* szCSPName, const char* szContainer)
 DWORD QKAPI QKRegistCertByHandle(HANDLE hCard, const char* szCSPName);
 
 /* Connects, does the same and disconnects; but here a certificate that cannot be read, or has more than 3072
- * bytes, ends the call with that failure. */
+ * bytes, ends the call with that failure. The calling thread may not hold a transaction. */
 DWORD QKAPI QKRegistCertByReaderName(const char* szReaderName, const char* szCSPName);
 
-/* Imports an RSA key pair of 1024 or 2048 bits and its certificate from 1 to 8192 bytes of PKCS #12 data. It
- * needs the user PIN. The container is created if need be; an empty name makes one named by a new UUID. The
- * password may be null.
+/* Imports an RSA key pair of 1024 or 2048 bits and its certificate from 1 to 8192 bytes of PKCS #12 data; any
+ * other key gives 87 before anything is written. It needs the user PIN. The container is created if need be;
+ * an empty name makes one named by a new UUID. The password may be null. The host keeps no copy of the key.
  *
  * Self-signed certificates are skipped, so a file with no other gives QK_ERR_P12_KEY_EXPORT. The key usage
  * decides the key specification on the token, as in QKRegistCertByData; without one, the key's own does.

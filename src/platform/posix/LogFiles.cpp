@@ -2,32 +2,17 @@
 
 #include "platform/Files.h"
 #include "platform/posix/Descriptor.h"
+#include "platform/posix/UserFolders.h"
 
-#include <cstdlib>
 #include <limits>
 #include <new>
 
 namespace qk::platform {
 namespace {
 
-/// The folder that a variable names; empty unless that is an absolute path.
-std::string folderFromEnvironment(const char* variable)
-{
-    const char* folder = secure_getenv(variable);
-    return folder && folder[0] == kPathSeparator ? folder : "";
-}
-
-/// The path of an entry in the library's state folder, which is created with the folders above it.
 std::string pathInStateFolder(std::string_view name)
 {
-    std::string base = folderFromEnvironment("XDG_STATE_HOME");
-    if (base.empty())
-        base = joinPath(folderFromEnvironment("HOME"), ".local/state");
-
-    std::string path = joinPath(joinPath(base, "vantorel"), name);
-    for (auto end = path.find(kPathSeparator, 1); end != path.npos; end = path.find(kPathSeparator, end + 1))
-        mkdir(path.substr(0, end).c_str(), kPrivateFolderMode);
-    return path;
+    return pathInUserFolder("XDG_STATE_HOME", ".local/state", name);
 }
 
 /// Asks the system only about an owner other than the first, to save a call on every line.

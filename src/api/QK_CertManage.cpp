@@ -1,0 +1,98 @@
+// Reading and writing a container's certificates.
+
+#include "api/Containers.h"
+#include "base/OutputBuffer.h"
+#include "core/ApiCall.h"
+
+using namespace qk;
+
+namespace {
+
+constexpr DWORD kLargestStoredCertificate = 10240;
+
+/// Puts a certificate into the image if there is room for it, and says whether there was.
+bool keepCopy(CertificateCopy& copy, ByteView certificate)
+{
+    copy = {};
+    if (certificate.size() > copy.bytes.size())
+        return false;
+    copyInto(copy.bytes, certificate);
+    copy.isPresent = 1;
+    return true;
+}
+
+void readCertificate(Container& container, DWORD keySpec, ByteSpan certificate)
+{
+    // Any process may have written the image, so the flag alone does not vouch for the length.
+    CertificateCopy& copy = container.record().certificateCopy(keySpec);
+    if (copy.isPresent && certificate.size() <= copy.bytes.size()) {
+        copyFrontInto(certificate, copy.bytes);
+        return;
+    }
+    container.files().selectAndRead(container.keyEFs(keySpec).certificate, certificate);
+    if (keepCopy(copy, certificate))
+        container.all().writeCache();
+}
+
+void writeCertificate(Container& container, DWORD keySpec, ByteView certificate)
+{
+    ContainerRecord& record = container.record();
+    record.certificateLength(keySpec) = lengthOf(certificate);
+    record.keyPairFlags |= keySpec;
+    keepCopy(record.certificateCopy(keySpec), certificate);
+
+    const CardFiles files = container.files();
+    files.recreateEF(
+        {container.keyEFs(keySpec).certificate, QK_EFTYPE_BINARY, kUserWrites, lengthOf(certificate)});
+    files.write(certificate);
+    container.writeBack();
+}
+
+}  // namespace
+
+DWORD QKAPI QKReadCert(HANDLE hCard, const char* szContainerName, DWORD dwKeySpec, BYTE* pbCert,
+                       DWORD* pdwCertLen)
+{
+    ApiCall call;
+    call.traceHandle(hCard);
+    call.trace("szContainerName [in] = %s", szContainerName);
+    if (!pdwCertLen || !szContainerName)
+        return ERROR_INVALID_PARAMETER;
+    if (!call.traceKeySpec(dwKeySpec)) {
+        call.traceNumber("dwKeySpec [in] = %d , 0x%08x ", dwKeySpec);
+        return ERROR_INVALID_PARAMETER;
+    }
+    call.traceNumber("*pdwCertLen [in] = %d , 0x%08x ", *pdwCertLen);
+
+    call.run([&] {
+        Container container{hCard, szContainerName};
+        container.requireKeyPair(dwKeySpec);
+        const DWORD length = container.record().certificateLength(dwKeySpec);
+        if (!OutputBuffer{pbCert, *pdwCertLen}.hasRoomFor(length))
+            return;
+        *pdwCertLen = length;
+        readCertificate(container, dwKeySpec, {pbCert, length});
+        call.trace("pbCert [out] = %s", Hex{pbCert, length});
+    });
+    call.traceNumber("*pdwCertLen [out] = %d , 0x%08x ", *pdwCertLen);
+    return call.finish();
+}
+
+DWORD QKAPI QKWriteCert(HANDLE hCard, const char* szContainerName, DWORD dwKeySpec, const BYTE* pbCert,
+                        DWORD dwCertLen)
+{
+    ApiCall call;
+    call.traceHandle(hCard);
+    call.trace("szContainerName [in] = %s", szContainerName);
+    if (!szContainerName || !pbCert || !call.traceKeySpec(dwKeySpec))
+        return ERROR_INVALID_PARAMETER;
+    call.traceNumber("dwCertLen [in] = %d , 0x%08x ", dwCertLen);
+    if (dwCertLen == 0 || dwCertLen > kLargestStoredCertificate)
+        return ERROR_INVALID_PARAMETER;
+    call.trace("pbCert [in] = %s", Hex{pbCert, dwCertLen});
+
+    return call.complete([&] {
+        Container container{hCard, szContainerName, Containers::Among::used};
+        writeCertificate(container, dwKeySpec, {pbCert, dwCertLen});
+    });
+}
