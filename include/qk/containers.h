@@ -37,7 +37,8 @@ DWORD QKAPI QKGetContainerParam(HANDLE hCard, const char* pszContainerName, DWOR
 DWORD QKAPI QKGetContainerName(HANDLE hCard, DWORD dwContainerIndex, char* pszContainerName,
                                DWORD* pdwContainerNameLen, DWORD* pdwContainerParam);
 
-/* Creates an empty container; QK_ERR_CONTAINER_EXISTS or QK_ERR_NO_SPACE when it cannot. */
+/* Creates an empty container; QK_ERR_CONTAINER_EXISTS or QK_ERR_NO_SPACE when it cannot.
+ * QK_ERR_FILE_EXISTS means that the container cache was out of date; it has been renewed, so call again. */
 DWORD QKAPI QKCreateContainer(HANDLE hCard, const char* szContainerName);
 
 /* Deletes a container with its keys and certificates. When the card refuses, as it does without the PIN, the
@@ -45,7 +46,8 @@ DWORD QKAPI QKCreateContainer(HANDLE hCard, const char* szContainerName);
  * its slot is used again. */
 DWORD QKAPI QKDelContainer(HANDLE hCard, const char* szContainerName);
 
-/* Deletes the key pair and the certificate of one key specification. */
+/* Deletes the key pair and the certificate of one key specification. After a failed deletion the container
+ * still lists both, though part of them may be gone: call again. */
 DWORD QKAPI QKDelContainerItem(HANDLE hCard, const char* pszContainerName, DWORD dwKeySpec);
 
 QK_END_DECLS

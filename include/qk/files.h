@@ -28,11 +28,11 @@ DWORD QKAPI QKCreateFile(HANDLE hCard, FileInfo fileInfo);
 DWORD QKAPI QKWriteFile(HANDLE hCard, DWORD dwFileIndex, DWORD dwOffset, const BYTE* pbData, DWORD dwDataLen);
 
 /* Reads *pdwReadLen bytes, at least one; the range must lie within the file. With a null buffer it reads
- * and delivers nothing.
+ * all the same, but delivers nothing.
  *
- * The process keeps the last eight files of more than 155 bytes that it read, and answers requests for more
- * than 155 bytes from there. That cache does not see what other processes write, and does not ask the card
- * for the read right again. */
+ * The process keeps up to eight files of more than 155 bytes that it has read, larger ones for longer, and
+ * answers requests for more than 155 bytes from there. That cache does not see what other processes write,
+ * outlasts the token's removal, and does not ask the card for the read right again. */
 DWORD QKAPI QKReadFile(HANDLE hCard, DWORD dwFileIndex, DWORD dwOffset, BYTE* pbData, DWORD* pdwReadLen);
 
 /* Deletes a file; QK_ERR_DELETE_RIGHT without the PIN that its delete right names. */

@@ -16,7 +16,8 @@ DWORD QKAPI QKVerifyUserPin(HANDLE hCard, const char* szUserPin, DWORD* pdwRetry
 DWORD QKAPI QKVerifySOPin(HANDLE hCard, const char* szSOPin, DWORD* pdwRetryNum);
 
 /* Change a PIN, set *pdwRetryNum to 0 and then record the change for QKGetChangePINFlage; a failure of that
- * last step is the result although the PIN has changed. Changing the user PIN wipes the cached one. */
+ * last step is the result although the PIN has changed. Changing the user PIN wipes the cached one, and so
+ * does any failure of the change but a wrong or blocked PIN, since the card's answer may have been lost. */
 DWORD QKAPI QKChangeUserPin(HANDLE hCard, const char* szOldPin, const char* szNewPin, DWORD* pdwRetryNum);
 DWORD QKAPI QKChangeSOPin(HANDLE hCard, const char* szOldPin, const char* szNewPin, DWORD* pdwRetryNum);
 
@@ -32,7 +33,7 @@ DWORD QKAPI QKGetUserPinRetryNumEx(HANDLE hCard, DWORD* pdwRetryNum);
 DWORD QKAPI QKGetSOPinRetryNumEx(HANDLE hCard, DWORD* pdwRetryNum);
 
 /* Sets both retry limits, 0 to 15; a limit of 0 leaves that PIN no try. The SO PIN must be the default PIN
- * of the settings, and afterwards both PINs are. */
+ * of the settings, and afterwards both PINs are; the cached PIN is wiped. */
 DWORD QKAPI QKChangePINRetryNum(HANDLE hCard, DWORD dwSOPinRetry, DWORD dwUserPinRetry);
 
 #define QK_CHANGEPIN_FLAG0 0x1U     /* the user PIN has been changed since format */

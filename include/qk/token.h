@@ -21,7 +21,8 @@ typedef struct QK_FORMATINFO {
 
 /* Creates the file system and the PINs on a blank token; erase any other first. A format that fails is not
  * undone: erase and format again. It needs the two seeds, the master-key constant and, unless QKFormatEx3
- * has given one, the device-authentication key from the settings. */
+ * has given one, the device-authentication key from the settings. Like QKErase, it forgets what was cached
+ * of the token. */
 DWORD QKAPI QKFormat(HANDLE hCard, QK_FORMATINFO qkFormatInfo);
 
 /* Formats with dwRight as the master file's access word. The value outlasts the call: every later format
@@ -37,7 +38,8 @@ DWORD QKAPI QKFormatEx3(HANDLE hCard, QK_FORMATINFO qkFormatInfo, DWORD dwRight,
  * forgets the token's cached containers, files and PIN. */
 DWORD QKAPI QKErase(HANDLE hCard);
 
-/* Delivers the label, without a terminator, under the output-buffer rule. */
+/* Delivers the label, without a terminator, under the output-buffer rule. A stored length above 32 gives
+ * QK_ERR_DATA_CORRUPT. */
 DWORD QKAPI QKReadLabel(HANDLE hCard, char* pszLabel, DWORD* pdwLabelLen);
 
 /* Writes a label of 1 to 32 characters (else QK_ERR_LABEL). It needs the user PIN. */

@@ -18,6 +18,22 @@ namespace {
 constexpr std::size_t kLabelAt = 2;
 constexpr std::size_t kLongestLabel = QK_EF_LABEL.size - kLabelAt;
 
+/// The file may be shorter than format makes it, as long as the whole label is there.
+Bytes readLabel(const CardFiles& files)
+{
+    std::array<BYTE, QK_EF_LABEL.size> content{};
+    DWORD count = 0;
+    files.selectMF();
+    files.selectEF(QK_EF_LABEL.id);
+    check(ZOR_ReadEF(files.device(), 0, lengthOf(content), content.data(), &count));
+    require(count >= kLabelAt, QK_ERR_READ_FILE);
+
+    const DWORD length = bigEndianNumber(ByteView{content}.first(kLabelAt));
+    require(length <= kLongestLabel, QK_ERR_DATA_CORRUPT);
+    require(liesWithin(kLabelAt, length, count), QK_ERR_READ_FILE);
+    return {content.begin() + kLabelAt, content.begin() + kLabelAt + length};
+}
+
 DWORD reportSize(ApiCall&& call, HANDLE hCard, DWORD ZOR_DEVINFO::*field, DWORD* size, const char* outputLine)
 {
     call.traceHandle(hCard);
@@ -50,16 +66,7 @@ DWORD QKAPI QKReadLabel(HANDLE hCard, char* pszLabel, DWORD* pdwLabelLen)
     call.traceNumber("*pdwLabelLen [in] = %d , 0x%08x", *pdwLabelLen);
 
     OutputBuffer output{pszLabel, *pdwLabelLen};
-    call.run([&] {
-        const CardFiles files{QK_CheckHandle(hCard).device};
-        std::array<BYTE, QK_EF_LABEL.size> content{};
-        files.selectMF();
-        files.selectAndRead(QK_EF_LABEL.id, content);
-
-        const DWORD length = bigEndianNumber(ByteView{content}.first(kLabelAt));
-        require(length <= kLongestLabel, QK_ERR_DATA_CORRUPT);
-        output.deliver(ByteView{content}.subspan(kLabelAt, length));
-    });
+    call.run([&] { output.deliver(readLabel(CardFiles{QK_CheckHandle(hCard).device})); });
     call.trace("pszLabel [out] = %s", Text{pszLabel, output.delivered().size()});
     call.traceNumber("*pdwLabelLen [out] = %d , 0x%08x", *pdwLabelLen);
     return call.finish();

@@ -171,8 +171,8 @@ void format(HANDLE hCard, const QK_FORMATINFO& info)
 void traceTexts(const ApiCall& call, HANDLE hCard, const QK_FORMATINFO& info)
 {
     call.traceHandle(hCard);
-    call.trace("qkFormatInfo.szSOPin = %s", Masked{});
-    call.trace("qkFormatInfo.szUserPin = %s", Masked{});
+    call.trace("qkFormatInfo.szSOPin = %s", maskedOrNull(info.szSOPin));
+    call.trace("qkFormatInfo.szUserPin = %s", maskedOrNull(info.szUserPin));
     call.trace("qkFormatInfo.szLabel = %s", info.szLabel);
 }
 

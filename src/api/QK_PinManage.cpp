@@ -31,8 +31,8 @@ DWORD changePin(ApiCall&& call, HANDLE hCard, BYTE reference, const char* oldPin
                 DWORD* triesLeft)
 {
     call.traceHandle(hCard);
-    call.trace("szOldPin [in] = %s", Masked{});
-    call.trace("szNewPin [in] = %s", Masked{});
+    call.trace("szOldPin [in] = %s", maskedOrNull(oldPin));
+    call.trace("szNewPin [in] = %s", maskedOrNull(newPin));
     if (!isValidPin(oldPin) || !isValidPin(newPin) || !triesLeft)
         return ERROR_INVALID_PARAMETER;
 
@@ -147,7 +147,7 @@ DWORD QKAPI QKVerifyUserPin(HANDLE hCard, const char* szUserPin, DWORD* pdwRetry
 {
     ApiCall call;
     call.traceHandle(hCard);
-    call.trace("szUserPin [in] = %s", Masked{});
+    call.trace("szUserPin [in] = %s", maskedOrNull(szUserPin));
     if (!isValidPin(szUserPin) || !pdwRetryNum)
         return ERROR_INVALID_PARAMETER;
     call.traceNumber("*pdwRetryNum [in] = %d, 0x%08x ", *pdwRetryNum);
@@ -165,7 +165,7 @@ DWORD QKAPI QKVerifySOPin(HANDLE hCard, const char* szSOPin, DWORD* pdwRetryNum)
 {
     ApiCall call;
     call.traceHandle(hCard);
-    call.trace("szSOPin [in] = %s", Masked{});
+    call.trace("szSOPin [in] = %s", maskedOrNull(szSOPin));
     if (!isValidPin(szSOPin) || !pdwRetryNum)
         return ERROR_INVALID_PARAMETER;
 
@@ -191,8 +191,8 @@ DWORD QKAPI QKReWriteUserPin(HANDLE hCard, const char* szSOPin, const char* szNe
 {
     ApiCall call;
     call.traceHandle(hCard);
-    call.trace("szSOPin [in] = %s", Masked{});
-    call.trace("szNewUserPin [in] = %s", Masked{});
+    call.trace("szSOPin [in] = %s", maskedOrNull(szSOPin));
+    call.trace("szNewUserPin [in] = %s", maskedOrNull(szNewUserPin));
     if (!isValidPin(szSOPin) || !isValidPin(szNewUserPin) || !pdwRetryNum)
         return ERROR_INVALID_PARAMETER;
 

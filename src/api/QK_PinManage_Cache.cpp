@@ -79,7 +79,7 @@ Wiped<CachedPinRecord> protectedCopyOf(const CachedPinRecord& given)
 Wiped<CachedPinRecord> unprotectedRecordIn(SharedSection& section)
 {
     Wiped<CachedPinRecord> record;
-    copyInto(memoryOf<CachedPinRecord>(record), recordIn(section, SharedSection::Access::read));
+    copyShared(memoryOf<CachedPinRecord>(record), recordIn(section, SharedSection::Access::read));
     require(!textIn(record.szDevSerial).empty(), QK_ERR_NOT_CACHED);
 
     const CryptoScope scope;
@@ -93,16 +93,19 @@ void wipeRecord(const Tracer& tracer, const std::string& serialText)
     // After a removal no row holds the serial, and the flag is clear already.
     QK_SetPinCachedFlag(serialText, false);
 
-    const auto wipeIn = [&](const std::string& name, const char* lineWhenFound) {
+    const auto wipeIn = [&](const std::string& name, const char* lineWhenFound, const char* lineWhenMissing) {
         SharedSection section = openSection(tracer, name);
-        if (!section)
+        if (!section) {
+            tracer.traceNumber(lineWhenMissing, section.systemError());
             return;
+        }
         tracer.trace(lineWhenFound);
-        std::ranges::fill(recordIn(section, SharedSection::Access::write), 0);
+        copyShared(recordIn(section, SharedSection::Access::write), Bytes(sizeof(CachedPinRecord)));
         section.flush();
     };
-    wipeIn(sectionName(serialText), "OpenFileMapping OK 1 ");
-    wipeIn(sectionName(serialText) + kLowIntegritySuffix, "OpenFileMapping OK 2 ");
+    wipeIn(sectionName(serialText), "OpenFileMapping OK 1 ", "GetLastError = %d , 0x%08x");
+    wipeIn(sectionName(serialText) + kLowIntegritySuffix, "OpenFileMapping OK 2 ",
+           "GetLastError 2 = %d , 0x%08x");
 }
 
 }  // namespace
@@ -136,7 +139,7 @@ DWORD QKAPI QKWriteCachedPin(const CachedPinRecord* pRecord, DWORD /*dwRecordLen
     return call.complete([&] {
         const Wiped<CachedPinRecord> record = protectedCopyOf(*pRecord);
         SharedSection section = openOrCreateSection(call, sectionName(serialText));
-        copyInto(recordIn(section, SharedSection::Access::write), memoryOf<const CachedPinRecord>(record));
+        copyShared(recordIn(section, SharedSection::Access::write), memoryOf<const CachedPinRecord>(record));
         section.flush();
         keepSection(sectionName(serialText), std::move(section));
         require(QK_SetPinCachedFlag(serialText, true), ERROR_INVALID_FUNCTION);

@@ -47,7 +47,7 @@ DWORD QKAPI QKChangeDevAuth(HANDLE hCard, const BYTE* pszAuth, DWORD dwAuthLen)
 {
     ApiCall call;
     call.traceHandle(hCard);
-    call.trace("pszAuth [in] = %s", Masked{});
+    call.trace("pszAuth [in] = %s", maskedOrNull(pszAuth));
     call.traceNumber("dwAuthLen [in] = %d, 0x%08x ", dwAuthLen);
     if (!pszAuth || dwAuthLen < kDeviceAuthSize)
         return ERROR_INVALID_PARAMETER;

@@ -62,7 +62,7 @@ void wipe(void* memory, std::size_t size) noexcept;
 template <class Plain>
 requires std::is_trivially_copyable_v<Plain>
 struct Wiped : Plain {
-    Wiped() noexcept : Plain{} {}
+    Wiped() noexcept : Plain() {}
     ~Wiped() { wipe(static_cast<Plain*>(this), sizeof(Plain)); }
 };
 

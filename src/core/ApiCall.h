@@ -30,6 +30,12 @@ inline TraceArg maskedIf(bool isSecret, Hex data) noexcept
     return isSecret ? TraceArg{Masked{}} : TraceArg{data};
 }
 
+/// What a trace line shows of a caller's PIN, password or key: the mask, or that there is none.
+inline TraceArg maskedOrNull(const void* secret) noexcept
+{
+    return secret ? TraceArg{Masked{}} : TraceArg{Text{nullptr, 0}};
+}
+
 inline bool isNullOrEmpty(const char* text) noexcept
 {
     return !text || *text == '\0';

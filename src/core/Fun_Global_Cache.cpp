@@ -39,7 +39,7 @@ bool QK_ReadCachedData_st(const CardHandle& card, ContainerInfoImage& image)
     if (view.empty())
         return false;
 
-    copyInto(memoryOf(image), view.first(sizeof image));
+    copyShared(memoryOf(image), view.first(sizeof image));
     return isTrustworthy(image, card);
 }
 
@@ -96,7 +96,7 @@ void QK_WriteCachedData_st(const CardHandle& card, const ContainerInfoImage& ima
         tracer.traceNumber("GetLastError = %d , 0x%08x", section.systemError());
         fail(QK_ERR_GENERAL);
     }
-    copyInto(view, memoryOf(image));
+    copyShared(view, memoryOf(image));
     section.flush();
 
     // A section lives at least as long as the process that created it.

@@ -12,6 +12,7 @@ using platform::SharedSection;
 namespace {
 
 platform::CriticalSection g_keptLock;
+platform::CriticalSection g_copyLock;
 
 }  // namespace
 
@@ -36,6 +37,12 @@ void keepSection(const std::string& name, SharedSection section)
     static auto& kept = *new std::map<std::string, SharedSection>;
     const std::scoped_lock lock{g_keptLock};
     kept.insert_or_assign(name, std::move(section));
+}
+
+void copyShared(ByteSpan target, ByteView source)
+{
+    const std::scoped_lock lock{g_copyLock};
+    copyInto(target, source);
 }
 
 }  // namespace qk

@@ -1,6 +1,7 @@
 // What the container cache and the PIN cache have in common as shared sections.
 #pragma once
 
+#include "base/Bytes.h"
 #include "log/mnlog.h"
 #include "platform/SharedSection.h"
 
@@ -20,5 +21,8 @@ platform::SharedSection obtainSection(const Tracer& tracer, const std::string& n
 
 /// Keeps the section alive until the process ends, in place of one that was kept under that name.
 void keepSection(const std::string& name, platform::SharedSection section);
+
+/// copyInto, for a copy into or out of a section: no other thread of this process sees it half done.
+void copyShared(ByteSpan target, ByteView source);
 
 }  // namespace qk

@@ -21,8 +21,9 @@ std::optional<SecretText> readSetting(const char* key)
         std::optional<std::string> value = platform::iniValue(path, "Secrets", key);
         if (!value)
             break;
-        const WipeAtExit plainCopy{{reinterpret_cast<BYTE*>(value->data()), value->size()}};
-        return SecretText{*value};
+        std::string& text = *value;
+        const WipeAtExit plainCopy{{reinterpret_cast<BYTE*>(text.data()), text.size()}};
+        return SecretText{text};
     }
     return std::nullopt;
 }
