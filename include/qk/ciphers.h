@@ -51,8 +51,9 @@ DWORD QKAPI QKDESEcb(const BYTE* pbKey, DWORD dwKeyLen, DWORD dwMode, const BYTE
 DWORD QKAPI QKDESCbc(const BYTE* pbKey, DWORD dwKeyLen, const BYTE* bIV, DWORD dwMode, const BYTE* pbInData,
                      DWORD dwInDataLen, BYTE* pbOutData, DWORD* pdwOutDataLen);
 
-/* SM4 on whole 16-byte blocks, with a key and an IV of 16 bytes. There is no size query: the output, which
- * may be the input, needs dwInDataLen bytes, and *pdwOutDataLen is only written. */
+/* SM4 on whole 16-byte blocks, with a 16-byte key. The IV is one or more whole blocks, of which the first is
+ * used. There is no size query: the output, which may be the input, needs dwInDataLen bytes, and
+ * *pdwOutDataLen is only written. */
 DWORD QKAPI QKSoftSM4Cbc(const BYTE* pbKey, DWORD dwKeyLen, const BYTE* pbIV, DWORD dwIVLen,
                          const BYTE* pbInData, DWORD dwInDataLen, DWORD dwMode, BYTE* pbOutData,
                          DWORD* pdwOutDataLen);
@@ -76,20 +77,22 @@ DWORD QKAPI QKSoftSM4Ecb(const BYTE* pbKey, DWORD dwKeyLen, const BYTE* pbInData
  * the cipher's block. The salt is not used.
  *
  * SM1 and SSF33 store their key on the token, usable without a PIN, and in ECB they run on that stored key.
- * Once this process has stored a different key of that type there, such a context gives QK_ERR_GENERAL.
- * What other processes store goes unnoticed: hold a transaction from here to QKSymFinal. */
+ * Once this process has begun to store a different key of that type there, such a context gives
+ * QK_ERR_GENERAL until its own key is stored again. What other processes store goes unnoticed: hold a
+ * transaction from here to QKSymFinal. */
 DWORD QKAPI QKSymInit(HANDLE hCard, DWORD dwAlgID, const BYTE* pbKey, DWORD dwKeyBitLen, const BYTE* bIV,
                       DWORD dwIVLen, const BYTE* pbSalt, DWORD dwSaltLen, DWORD dwModeOperation,
                       DWORD dwEncrypt, HANDLE* hSymCtx);
 
 /* Feeds at least one byte and delivers what is ready. A size query answers dwInDataLen + 16; so does a
  * buffer that is too short for this call, with ERROR_NOT_ENOUGH_MEMORY and the context as it was. With SM4,
- * SM1 and SSF33, input and output may be one buffer. */
+ * SM1 and SSF33, input and output may be one buffer. When the token fails, the output is wiped and this
+ * call's data is lost to the stream. */
 DWORD QKAPI QKSymUpdate(HANDLE hCard, HANDLE hSymCtx, const BYTE* pbInData, DWORD dwInDataLen,
                         BYTE* pbOutData, DWORD* pdwOutDataLen);
 
 /* Delivers the rest into a buffer of at least 32 bytes, under the output-buffer rule, and frees the context.
- * After a size query or a failure the context stays allocated.
+ * After a size query or a failure the context stays allocated, and as it was.
  *
  * A decryption that does not end on a whole block gives QK_ERR_GENERAL, as does bad DES or RC2 padding. The
  * other ciphers are lenient and look at the last byte alone: SM4 accepts 0 to 16 (else

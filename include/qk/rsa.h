@@ -49,7 +49,9 @@ DWORD QKAPI QKGenRSAEx(HANDLE hCard, const char* szContainerName, DWORD dwKeySpe
 DWORD QKAPI QKExportRSAPubKey(HANDLE hCard, const char* szContainerName, DWORD dwKeySpec, BYTE* pbPubKey,
                               DWORD* pdwPubKeyLen);
 
-/* Imports a DER key of PKCS #1: dwRSAKeyType is 1 for an RSAPublicKey, 2 for an RSAPrivateKey. */
+/* Imports a DER key of PKCS #1: dwRSAKeyType is 1 for an RSAPublicKey, 2 for an RSAPrivateKey. Bytes
+ * that are no such key give QK_ERR_GENERAL. The key needs a public exponent of at most 4 bytes, and two
+ * primes of k / 2 bytes each; otherwise the result is QK_ERR_CRYPT_FAILED. */
 DWORD QKAPI QKImportRSA(HANDLE hCard, const char* szContainerName, DWORD dwKeySpec, DWORD dwRSAKeyType,
                         const BYTE* pbData, DWORD dwDataLen);
 
@@ -61,7 +63,8 @@ DWORD QKAPI QKImportRSAEx(HANDLE hCard, const char* szContainerName, DWORD dwKey
 
 /* Import a DER RSAPrivateKey that is enciphered in ECB under a 16-byte session key, which the token
  * deciphers. With SSF33: a 1024-bit key in at most 1024 bytes. With SM1, whose key is filled up with 16 zero
- * bytes: either size, in at most 2048 bytes. A wrong session key gives QK_ERR_GENERAL. */
+ * bytes: either size, in at most 2048 bytes. A wrong session key gives QK_ERR_GENERAL, and a key whose
+ * numbers do not fit the key records ERROR_INVALID_PARAMETER. */
 DWORD QKAPI QK33ImprotRSA(HANDLE hCard, const char* pszContainerName, DWORD dwKeySpec, const BYTE* pbData,
                           DWORD dwDataLen, const BYTE* pbSessionKey);
 DWORD QKAPI QKSM1ImprotRSA(HANDLE hCard, const char* pszContainerName, DWORD dwKeySpec, const BYTE* pbData,
@@ -98,7 +101,7 @@ DWORD QKAPI QKGenRSASoft(mncsp_rsa_st* pKey, DWORD dwRSALen);
 
 /* The four operations above with the caller's key. Each needs an output buffer of k bytes, and a size query
  * answers k. Input and output may be one buffer. QKRSADecryptSoft zeroes whatever part of its output buffer
- * the plaintext does not fill. */
+ * the plaintext does not fill. The private operations need the modulus and the public exponent too. */
 DWORD QKAPI QKRSAEncryptSoft(mn_RSA_pub_st key, DWORD dwPadMode, const BYTE* pbInData, DWORD dwInDataLen,
                              BYTE* pbOutData, DWORD* pdwOutDataLen);
 DWORD QKAPI QKRSADecryptSoft(mn_RSA_pri_st key, DWORD dwPadMode, const BYTE* pbInData, DWORD dwInDataLen,

@@ -32,7 +32,7 @@ typedef struct mn_SM2_Pub_Crypto_st {
     BYTE byReserved[32]; /* neither read nor written */
     BYTE Cipher[256];    /* C2, from the start of the field */
     BYTE HASH[32];       /* C3 */
-    DWORD dwCipherLen;   /* the length of C2 and of the plaintext: 1 to 256 */
+    DWORD dwCipherLen;   /* the length of C2 and of the plaintext: 1 to 256, else ERROR_INVALID_PARAMETER */
 } mn_SM2_Pub_Crypto_st;
 
 /* ---- A container's keys ---- */
@@ -81,7 +81,9 @@ DWORD QKAPI QKImportSM2KeyPair(HANDLE hCard, const char* szContainerName, const 
 
 /* ---- The caller's keys ----
  * Each call puts the key into a temporary file on the token, which needs the user PIN, and deletes it again.
- * All users of a token share those files: hold a transaction, or a call may run with another's key. */
+ * All users of a token share those files: hold a transaction, or a call may run with another's key.
+ * QKSM2Sign and QKSM2Verify do not report a failure of that deletion; the next call of the same function
+ * deletes the file first. */
 
 /* Signs the digest E. */
 DWORD QKAPI QKSM2Sign(HANDLE hCard, const mn_SM2_pri_st* pPriKey, const BYTE* pbData, DWORD dwDataLen,

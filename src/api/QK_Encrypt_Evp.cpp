@@ -35,6 +35,13 @@ const EVP_CIPHER* QK_GetEvpCipher(DWORD algorithm, DWORD mode, DWORD keyBits)
     throw InvalidArgument{};
 }
 
+EvpCipher::Context EvpCipher::newContext()
+{
+    Context context{EVP_CIPHER_CTX_new()};
+    require(context != nullptr, ERROR_NOT_ENOUGH_MEMORY);
+    return context;
+}
+
 EvpCipher::EvpCipher(const EVP_CIPHER* cipher, DWORD direction, ByteView key, ByteView iv)
 {
     Secret<EVP_MAX_KEY_LENGTH> filledKey;
@@ -43,8 +50,7 @@ EvpCipher::EvpCipher(const EVP_CIPHER* cipher, DWORD direction, ByteView key, By
     copyFrontInto(filledIv, iv);
 
     const CryptoScope scope;
-    context_.reset(EVP_CIPHER_CTX_new());
-    require(context_ != nullptr, ERROR_NOT_ENOUGH_MEMORY);
+    context_ = newContext();
     require(EVP_CipherInit(context_.get(), cipher, filledKey.data(), filledIv.data(),
                            direction == ENCRYPT_MODE) == 1,
             QK_ERR_GENERAL);
@@ -64,12 +70,15 @@ SecretBytes EvpCipher::update(ByteView input)
     return output;
 }
 
-SecretBytes EvpCipher::finish()
+SecretBytes EvpCipher::finish() const
 {
     SecretBytes output(blockSize());
     int length = 0;
     const CryptoScope scope;
-    require(EVP_CipherFinal_ex(context_.get(), output.data(), &length) == 1, QK_ERR_GENERAL);
+    // libcrypto decrypts the last block where it lies, and after bad padding would decrypt it once more.
+    const Context copy = newContext();
+    require(EVP_CIPHER_CTX_copy(copy.get(), context_.get()) == 1, QK_ERR_GENERAL);
+    require(EVP_CipherFinal_ex(copy.get(), output.data(), &length) == 1, QK_ERR_GENERAL);
     output.resize(length);
     return output;
 }

@@ -19,10 +19,15 @@ public:
     std::size_t blockSize() const noexcept { return EVP_CIPHER_CTX_get_block_size(context_.get()); }
 
     SecretBytes update(ByteView input);
-    SecretBytes finish();
+
+    /// Leaves the cipher as it was, so that a failure changes nothing.
+    SecretBytes finish() const;
 
 private:
-    Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free> context_;
+    using Context = Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;
+    static Context newContext();
+
+    Context context_;
 };
 
 }  // namespace qk

@@ -38,7 +38,8 @@ struct CardCipher {
 
     auto commandFor(DWORD direction) const noexcept { return direction == ENCRYPT_MODE ? encrypt : decrypt; }
 
-    void runEcb(HANDLE device, BYTE keyId, DWORD direction, const BYTE* input, DWORD length, BYTE* output) const
+    void runEcb(HANDLE device, BYTE keyId, DWORD direction, const BYTE* input, DWORD length,
+                BYTE* output) const
     {
         DWORD outputLength = length;
         check(commandFor(direction)(device, keyId, ECB_MODE, nullptr, input, length, output, &outputLength));
@@ -69,12 +70,12 @@ void QK_CheckSymSupport(HANDLE device, DWORD keyType)
 /// The entries that each key type takes in the key file, and which bytes of the key go into each.
 constexpr struct {
     DWORD keyType;
-    std::size_t keyLength;
+    DWORD keyLength;
     BYTE id;
     BYTE kind;
     BYTE attribute;
-    std::size_t offset;
-    std::size_t length;
+    DWORD offset;
+    DWORD length;
 } kKeyEntries[] = {
     {kSingleLengthKey, 8, 0x16, 0x0C, 0x01, 0, 8},
     {kDoubleLengthKey, 16, 0x7D, 0x0C, 0x00, 0, 16},
@@ -244,6 +245,7 @@ DWORD QKAPI QKSCB2Cbc(HANDLE hCard, const QK_KEYINFO* pKey, const BYTE* bIV, DWO
         copyInto(key, {pKey->pbKey, pKey->dwKeyLen});
         check(kScb2.importKey(files.device(), key.data(), lengthOf(key)));
         requireArgument(dwInDataLen % kCipherBlockSize == 0);
-        check(kScb2.commandFor(dwMode)(files.device(), kSessionKeyId, CBC_MODE, bIV, pbInData, dwInDataLen, pbOutData, pdwOutDataLen));
+        check(kScb2.commandFor(dwMode)(files.device(), kSessionKeyId, CBC_MODE, bIV, pbInData, dwInDataLen,
+                                       pbOutData, pdwOutDataLen));
     });
 }

@@ -77,7 +77,7 @@ DWORD QKAPI QKSM2Encrypt(HANDLE hCard, const mn_SM2_pub_st* pmn_SM2_pub_st, cons
         check(withTemporaryKey(hCard, QK_EF_TEMP_ENC_PUBKEY, pointOf(*pmn_SM2_pub_st),
                                [&](HANDLE device, DWORD id) {
                                    encryptWithKeyFile(device, id, {pbInData, dwInDataLen}, ciphertext);
- isFilled = true;
+                                   isFilled = true;
                                }));
     });
 
@@ -101,10 +101,10 @@ DWORD QKAPI QKSM2Decrypt(HANDLE hCard, const mn_SM2_pri_st* pPriKey,
         requireArgument(pPriKey && pmn_SM2_Pub_Crypto_st && pdwOutDataLen &&
                         hasValidLength(*pmn_SM2_Pub_Crypto_st));
         SecretBytes plaintext;
-        check(withTemporaryKey(hCard, QK_EF_TEMP_DEC_PRIKEY, numberIn(pPriKey->PrivateKey),
-                               [&](HANDLE device, DWORD id) {
-                                   plaintext = decryptWithKeyFile(device, id, *pmn_SM2_Pub_Crypto_st, kCallerKeyReplyCapacity);
-                               }));
+        check(withTemporaryKey(
+            hCard, QK_EF_TEMP_DEC_PRIKEY, numberIn(pPriKey->PrivateKey), [&](HANDLE device, DWORD id) {
+                plaintext = decryptWithKeyFile(device, id, *pmn_SM2_Pub_Crypto_st, kCallerKeyReplyCapacity);
+            }));
         OutputBuffer{pbOutData, *pdwOutDataLen, ERROR_MORE_DATA}.deliver(plaintext);
     });
 }
