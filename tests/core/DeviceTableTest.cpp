@@ -1,5 +1,5 @@
 // The device table is filled once, so every test here has a library of its own.
-#include "core/Installation.h"
+#include "support/scripted/Installation.h"
 
 #include <gmock/gmock.h>
 

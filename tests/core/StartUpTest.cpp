@@ -1,9 +1,9 @@
 // Loading and unloading the library, and binding its transport.
-#include "core/Installation.h"
 #include "platform/SharedSection.h"
 #include "support/LogWatch.h"
 #include "support/Process.h"
 #include "support/scripted/Call.h"
+#include "support/scripted/Installation.h"
 
 #include <gmock/gmock.h>
 

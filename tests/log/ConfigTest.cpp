@@ -1,6 +1,6 @@
 // The settings, and the choice and name of the log file.
-#include "Settings.h"
 #include "log/mnlog_Config.h"
+#include "support/LogSettings.h"
 
 #include <gmock/gmock.h>
 

@@ -1,8 +1,8 @@
 // Filters, output methods, the log lock and the name stack.
-#include "Settings.h"
 #include "log/mnlog.h"
 #include "platform/System.h"
 #include "support/Bytes.h"
+#include "support/LogSettings.h"
 #include "support/LogWatch.h"
 
 #include <gmock/gmock.h>

@@ -1,9 +1,9 @@
 // The layout of each kind of line, and the file that they go to.
-#include "Settings.h"
 #include "log/mnlog_Lines.h"
 #include "log/mnlog_Output.h"
 #include "platform/LogFiles.h"
 #include "support/Bytes.h"
+#include "support/LogSettings.h"
 
 #include <gmock/gmock.h>
 

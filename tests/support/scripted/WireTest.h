@@ -8,9 +8,23 @@
 
 #include <gmock/gmock.h>
 
+#include <numeric>
+
 namespace qk::test {
 
 using Exchanges = std::vector<Exchange>;
+
+inline Exchanges operator+(Exchanges front, const Exchanges& back)
+{
+    front.insert(front.end(), back.begin(), back.end());
+    return front;
+}
+
+/// The same for many parts, some of them written in braces.
+inline Exchanges inOrder(std::initializer_list<Exchanges> parts)
+{
+    return std::accumulate(parts.begin(), parts.end(), Exchanges{});
+}
 
 /// The script of the transport that lies beside this program.
 Script& script();

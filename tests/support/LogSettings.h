@@ -48,10 +48,8 @@ public:
     /// The one file in folder().
     static std::filesystem::path log()
     {
-        return std::filesystem::directory_iterator
-        {
-            folder()
-            } -> path();
+        const std::filesystem::directory_iterator first{folder()};
+        return first->path();
     }
 
     /// What that file holds behind its settings line, generalised.

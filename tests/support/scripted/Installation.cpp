@@ -1,4 +1,4 @@
-#include "core/Installation.h"
+#include "support/scripted/Installation.h"
 
 #include "support/Process.h"
 

@@ -1,0 +1,90 @@
+// Reading and writing a container's certificates.
+#include "api/certificates/Samples.h"
+#include "platform/SharedSection.h"
+
+namespace qk::test {
+namespace {
+
+using testing::ElementsAre;
+
+constexpr const char* kSelectDF = "00A40000026F04";
+
+/// Tells the exchange certificate of "box" each time it is asked.
+const Role kCertificateReader{"certificate-reader", [](const Arguments&) {
+                                  const Token token = Token::present();
+                                  while (!hearParent().empty())
+                                      tellParent(toHex(certificateOn(token, "box", AT_KEYEXCHANGE)));
+                                  return 0;
+                              }};
+
+using OnToken = CertificateToken;
+
+TEST_F(OnToken, CertificatesOfAnySizeComeBackWholeInEveryProcess)
+{
+    const Bytes neighbour = pattern(3071, 0x80);
+    write("box", AT_SIGNATURE, neighbour);
+    ChildProcess peer{kCertificateReader};
+
+    // Each large one follows one that left a copy in the image.
+    for (const std::size_t size : {3071, 10240, 1, 3072}) {
+        SCOPED_TRACE(size);
+        const Bytes certificate = pattern(size, static_cast<BYTE>(size / 100));
+        write("box", AT_KEYEXCHANGE, certificate);
+        EXPECT_EQ(contentOf(kContainerDF, 0x7F80), certificate);
+        EXPECT_EQ(certificateOn(*this, "box", AT_KEYEXCHANGE), certificate);
+        peer.tell("read");
+        EXPECT_EQ(peer.hear(), toHex(certificate));
+        EXPECT_EQ(certificateOn(*this, "box", AT_SIGNATURE), neighbour);
+    }
+    EXPECT_EQ(ask(QKGetContainerParam, hCard(), "box"), Number(0, QK_CON_EXCH_CERT | QK_CON_SIGN_CERT));
+}
+
+TEST_F(OnToken, WhatAnotherProcessHasReadComesFromTheImage)
+{
+    const Bytes certificate = pattern(3071);
+    write("box", AT_KEYEXCHANGE, certificate);
+    ChildProcess peer{kCertificateReader};
+    peer.tell("read");  // its first call rebuilds the image, without copies
+    peer.hear();
+
+    recordApdus();
+    EXPECT_EQ(certificateOn(*this, "box", AT_KEYEXCHANGE), certificate);
+    EXPECT_THAT(apdus(), ElementsAre(kSelectDF));
+}
+
+TEST_F(OnToken, ACopyThatClaimsMoreThanItsRoomIsNotBelieved)
+{
+    const Bytes certificate = pattern(10240);
+    write("box", AT_KEYEXCHANGE, certificate);
+    auto section = platform::SharedSection::open("con_info_" + toHex(card().profile.serial));
+    const std::span<BYTE> image = section.map(platform::SharedSection::Access::write);
+    ASSERT_FALSE(image.empty());
+
+    BYTE& isPresent = image[40 + 89];
+    EXPECT_EQ(isPresent, 0);
+    isPresent = 1;
+    EXPECT_EQ(certificateOn(*this, "box", AT_KEYEXCHANGE), certificate);
+}
+
+TEST_F(OnToken, ARefusedWriteKeepsTheOldCertificate)
+{
+    const Bytes old = pattern(300);
+    write("box", AT_SIGNATURE, old);
+    logOut();
+    const auto files = card().directories;
+
+    const Bytes other(500);
+    EXPECT_NE(QKWriteCert(hCard(), "box", AT_SIGNATURE, other.data(), 500), 0U);
+    EXPECT_EQ(card().directories, files);
+    EXPECT_EQ(certificateOn(*this, "box", AT_SIGNATURE), old);
+}
+
+TEST_F(OnToken, ANewKeyEndsTheCertificateAndItsCopy)
+{
+    write("box", AT_SIGNATURE, pattern(300));
+    ASSERT_EQ(QKGenRSA(hCard(), "box", AT_SIGNATURE), 0U);
+    EXPECT_EQ(certificateOn(*this, "box", AT_SIGNATURE), Bytes{});
+}
+
+}  // namespace
+}  // namespace qk::test

@@ -1,0 +1,272 @@
+// PINs on the token, and the user PIN in the cache.
+#include "platform/SharedSection.h"
+#include "support/FormattedToken.h"
+#include "support/Process.h"
+
+#include <cstring>
+
+namespace qk::test {
+namespace {
+
+using platform::SharedSection;
+
+using Pins = FormattedToken;
+
+TEST_F(Pins, WorkOnEveryKindOfToken)
+{
+    const sim::Profile kinds[] = {
+        {.pinMode = 0, .cardType = 0},
+        {.pinMode = 1, .cardType = 1},
+        {.pinMode = 2, .cardType = 2},
+        {.pinMode = 3},
+        {.pinMode = 4, .cardType = 1},
+        {.deviceFlag = 1},
+        {.deviceFlag = 1, .pinMode = 2, .cardType = 1, .moreDataReplies = true},
+    };
+    const std::string longest(64, 'p');
+    for (const sim::Profile& kind : kinds) {
+        SCOPED_TRACE(&kind - kinds);
+        useToken(kind);
+        format();
+        EXPECT_EQ(ask(QKVerifyUserPin, hCard(), kSoPin), Number(QK_ERR_PIN_INCORRECT, 4));
+        EXPECT_EQ(ask(QKChangeUserPin, hCard(), "wrong", "x"), Number(QK_ERR_PIN_INCORRECT, 3));
+        EXPECT_EQ(ask(QKGetUserPinRetryNum, hCard()), Number(0, 3));
+        EXPECT_EQ(ask(QKChangeUserPin, hCard(), kUserPin, longest.c_str()), Number(0, 0));
+        EXPECT_EQ(ask(QKVerifyUserPin, hCard(), longest.c_str()), Number(0, kUnset));
+
+        EXPECT_EQ(ask(QKChangeSOPin, hCard(), kSoPin, kDefaultPin), Number(0, 0));
+        EXPECT_EQ(ask(QKReWriteUserPin, hCard(), kDefaultPin, "reset"), Number(0, kUnset));
+        EXPECT_EQ(ask(QKVerifyUserPin, hCard(), "reset").first, 0U);
+        EXPECT_EQ(QKChangePINRetryNum(hCard(), 7, 8), 0U);
+        EXPECT_EQ(ask(QKVerifySOPin, hCard(), kSoPin), Number(QK_ERR_PIN_INCORRECT, 6));
+        EXPECT_EQ(ask(QKGetSOPinRetryNum, hCard()), Number(0, 6));
+    }
+}
+
+TEST_F(Pins, OfTheWrongLengthNeverReachTheCard)
+{
+    recordApdus();
+    for (const std::string& pin : {std::string{}, std::string(65, 'p')}) {
+        const Number refused{ERROR_INVALID_PARAMETER, kUnset};
+        EXPECT_EQ(ask(QKVerifyUserPin, hCard(), pin.c_str()), refused);
+        EXPECT_EQ(ask(QKVerifySOPin, hCard(), pin.c_str()), refused);
+        for (const auto function : {QKChangeUserPin, QKChangeSOPin, QKReWriteUserPin}) {
+            EXPECT_EQ(ask(function, hCard(), pin.c_str(), "good"), refused);
+            EXPECT_EQ(ask(function, hCard(), "good", pin.c_str()), refused);
+        }
+    }
+    EXPECT_THAT(apdus(), testing::IsEmpty());
+}
+
+TEST_F(Pins, EachChangeSetsItsFlagAndAResetDoesNot)
+{
+    EXPECT_EQ(ask(QKReWriteUserPin, hCard(), kSoPin, "reset").first, 0U);
+    EXPECT_EQ(ask(QKGetChangePINFlage, hCard()), Number(0, 0));
+    EXPECT_EQ(ask(QKChangeSOPin, hCard(), kSoPin, "so").first, 0U);
+    EXPECT_EQ(ask(QKGetChangePINFlage, hCard()), Number(0, 0x10000));
+    EXPECT_EQ(ask(QKChangeUserPin, hCard(), "reset", "user").first, 0U);
+    EXPECT_EQ(ask(QKGetChangePINFlage, hCard()), Number(0, 0x10001));
+    EXPECT_EQ(contentOf(0x6F00, 0x8F00), join({Bytes{1, 1}, Bytes(258)}));
+
+    overwrite(0x6F00, 0x8F00, 0, {2, 0xFF});
+    EXPECT_EQ(ask(QKGetChangePINFlage, hCard()), Number(0, 0));
+    uproot(0x6F00, 0x8F00);
+    EXPECT_EQ(ask(QKGetChangePINFlage, hCard()), Number(0, 0x1));
+    EXPECT_EQ(contentOf(0x6F00, 0x8F00), join({Bytes{1}, Bytes(259)}));
+}
+
+TEST_F(Pins, NewLimitsNeedTheDefaultPinAndLeaveItInBoth)
+{
+    EXPECT_EQ(QKChangePINRetryNum(hCard(), 5, 10), QK_ERR_PIN_INCORRECT);
+    ASSERT_EQ(ask(QKChangeSOPin, hCard(), kSoPin, kDefaultPin).first, 0U);
+    const sim::Card before = card();
+    EXPECT_EQ(QKChangePINRetryNum(hCard(), 16, 10), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(QKChangePINRetryNum(hCard(), 5, 16), ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(card() == before);
+
+    EXPECT_EQ(QKChangePINRetryNum(hCard(), 15, 10), 0U);
+    EXPECT_EQ(toHex(card().key(kMF, 0x6D)->header()), "6D8A03FF0F3F");
+    EXPECT_EQ(toHex(card().key(kMF, 0x2A)->header()), "2A8A01AA0F3F");
+    EXPECT_EQ(contentOf(kMF, 0x6F08), join({Bytes{0, 0, 10, 15}, Bytes(60)}));
+    EXPECT_EQ(ask(QKGetSOPinRetryNumEx, hCard()), Number(0, 15));
+    EXPECT_EQ(ask(QKGetUserPinRetryNumEx, hCard()), Number(0, 10));
+    EXPECT_EQ(ask(QKVerifyUserPin, hCard(), kDefaultPin).first, 0U);
+
+    EXPECT_EQ(QKChangePINRetryNum(hCard(), 15, 0), 0U);
+    EXPECT_EQ(ask(QKVerifyUserPin, hCard(), kDefaultPin), Number(QK_ERR_PIN_LOCKED, 0));
+}
+
+TEST_F(Pins, AResetNeedsTheSoPinAndASoundLimit)
+{
+    const sim::Key before = *card().key(kMF, 0x2A);
+    EXPECT_EQ(ask(QKReWriteUserPin, hCard(), "wrong", "new"), Number(QK_ERR_PIN_INCORRECT, 4));
+    for (const BYTE limit : {0, 16}) {
+        overwrite(kMF, 0x6F08, 2, {limit});
+        EXPECT_EQ(ask(QKGetUserPinRetryNumEx, hCard()), Number(QK_ERR_DATA_CORRUPT, kUnset));
+        EXPECT_EQ(ask(QKReWriteUserPin, hCard(), kSoPin, "new").first, QK_ERR_DATA_CORRUPT);
+    }
+    uproot(kMF, 0x6F08);
+    plant(kMF, 0x6F08, Bytes(63, 5));
+    EXPECT_EQ(ask(QKReWriteUserPin, hCard(), kSoPin, "new").first, QK_ERR_READ_FILE);
+    EXPECT_TRUE(*card().key(kMF, 0x2A) == before);
+}
+
+/// Tells the cached PIN behind its result code each time it is asked, and clears it when told to.
+const Role kPinReader{"pin-reader", [](const Arguments&) {
+                          const Token token = Token::present();
+                          for (std::string order = hearParent(); !order.empty(); order = hearParent()) {
+                              if (order == "clear")
+                                  QKClearPin(token.readerName());
+                              tellParent(testing::PrintToString(cachedPinOf(token)));
+                          }
+                          return 0;
+                      }};
+
+class PinCache : public FormattedToken {
+protected:
+    std::string sectionName() const { return "MorvekCached" + toHex(card().profile.serial); }
+
+    /// The record as any other program finds it.
+    static std::span<BYTE> recordIn(SharedSection& section)
+    {
+        const std::span<BYTE> view = section.map(SharedSection::Access::write);
+        if (view.empty())
+            throw std::runtime_error{"the token has no section"};
+        return view.first(280);
+    }
+
+    bool isWiped() const
+    {
+        SharedSection section = SharedSection::open(sectionName());
+        return std::ranges::equal(recordIn(section), Bytes(280));
+    }
+};
+
+TEST_F(PinCache, HoldsOnlyAnAcceptedUserPin)
+{
+    logInAsOfficer();
+    EXPECT_EQ(ask(QKVerifyUserPin, hCard(), "wrong").first, QK_ERR_PIN_INCORRECT);
+    EXPECT_EQ(cachedPinOf(*this), kNoCachedPin);
+
+    logIn();
+    CachedPinRecord record = pinRecordFor(*this);
+    std::memset(record.szDevPin, '?', sizeof record.szDevPin);
+    EXPECT_EQ(QKReadCachedPin(&record, 0), 0U);
+    EXPECT_STREQ(record.szDevName, readerName());
+    EXPECT_EQ(record.szDevSerial, toHex(card().profile.serial));
+    EXPECT_STREQ(record.szDevPin, kUserPin);
+    EXPECT_EQ(std::string(&record.szDevPin[191], 5), std::string("\0????", 5));
+}
+
+TEST_F(PinCache, TheSectionDoesNotShowThePin)
+{
+    if (kOnWindows)
+        GTEST_SKIP() << "Wine's CryptProtectMemory changes nothing";
+    logIn();
+    SharedSection section = SharedSection::open(sectionName());
+    const std::span<BYTE> record = recordIn(section);
+    EXPECT_THAT(toHex(record), testing::Not(testing::HasSubstr(toHex(bytesOf(kUserPin)))));
+
+    record[84] ^= 1;
+    EXPECT_EQ(cachedPinOf(*this), kNoCachedPin);
+}
+
+TEST_F(PinCache, AnotherProcessReadsItAndClearsItForAll)
+{
+    logIn();
+    ChildProcess peer{kPinReader};
+    peer.tell("read");
+    EXPECT_EQ(peer.hear(), testing::PrintToString(Text(QK_ERR_NOT_CACHED, kUserPin)));
+    peer.tell("clear");
+    EXPECT_EQ(peer.hear(), testing::PrintToString(kNoCachedPin));
+    EXPECT_EQ(cachedPinOf(*this), kNoCachedPin);
+    EXPECT_TRUE(isWiped());
+}
+
+TEST_F(PinCache, ClearingWipesTheRecordUnderBothNames)
+{
+    logIn();
+    SharedSection fallback =
+        SharedSection::create(sectionName() + "CSP5.0_IE_PM_ON", SharedSection::Security::standard);
+    const std::span<BYTE> record = recordIn(fallback);
+    std::ranges::fill(record, 'x');
+
+    EXPECT_EQ(QKClearPin(readerName()), 0U);
+    EXPECT_TRUE(isWiped());
+    EXPECT_TRUE(std::ranges::equal(record, Bytes(280)));
+}
+
+TEST_F(PinCache, ClearingWorksAfterARemoval)
+{
+    logIn();
+    reader().remove();
+    takeEvents();
+    EXPECT_FALSE(isWiped());
+    EXPECT_EQ(QKClearPin(readerName()), 0U);
+    EXPECT_TRUE(isWiped());
+}
+
+TEST_F(PinCache, ClearingAllReachesEveryTokenThatIsPresent)
+{
+    Token other{{}, 1};
+    other.formatAndLogIn();
+    logIn();
+    EXPECT_EQ(QKClearPin(readerName()), 0U);
+    EXPECT_EQ(cachedPinOf(other), Text(0, kUserPin));
+
+    logIn();
+    EXPECT_EQ(QKClearAllPin(), 0U);
+    EXPECT_EQ(cachedPinOf(*this), kNoCachedPin);
+    EXPECT_EQ(cachedPinOf(other), kNoCachedPin);
+}
+
+TEST_F(PinCache, WhateverReplacesTheUserPinWipesIt)
+{
+    logIn();
+    EXPECT_EQ(ask(QKChangeUserPin, hCard(), "wrong", "new").first, QK_ERR_PIN_INCORRECT);
+    EXPECT_EQ(ask(QKReWriteUserPin, hCard(), "wrong", "new").first, QK_ERR_PIN_INCORRECT);
+    EXPECT_EQ(ask(QKChangeSOPin, hCard(), kSoPin, kDefaultPin).first, 0U);
+    EXPECT_EQ(cachedPinOf(*this), Text(0, kUserPin));
+
+    const auto expectWipedAndLogIn = [&](const char* newPin) {
+        EXPECT_TRUE(isWiped()) << newPin;
+        EXPECT_EQ(ask(QKVerifyUserPin, hCard(), newPin).first, 0U) << newPin;
+    };
+    EXPECT_EQ(ask(QKChangeUserPin, hCard(), kUserPin, "changed").first, 0U);
+    expectWipedAndLogIn("changed");
+
+    loseExchangeAfter("80CA 0016", sim::Fate::replyLost);
+    EXPECT_EQ(ask(QKChangeUserPin, hCard(), "changed", "unconfirmed").first, sim::kErrLost);
+    expectWipedAndLogIn("unconfirmed");
+
+    EXPECT_EQ(ask(QKReWriteUserPin, hCard(), kDefaultPin, "reset").first, 0U);
+    expectWipedAndLogIn("reset");
+
+    EXPECT_EQ(QKChangePINRetryNum(hCard(), 3, 3), 0U);
+    expectWipedAndLogIn(kDefaultPin);
+}
+
+TEST_F(PinCache, TakesACallersRecord)
+{
+    CachedPinRecord record = pinRecordFor(*this);
+    std::memset(record.szDevPin, 'p', 64);
+    EXPECT_EQ(QKWriteCachedPin(&record, 0), 0U);
+    record.szDevPin[64] = 'p';
+    EXPECT_EQ(QKWriteCachedPin(&record, 0), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(cachedPinOf(*this), Text(0, std::string(64, 'p')));
+
+    CachedPinRecord stranger{};
+    EXPECT_EQ(QKWriteCachedPin(&stranger, 0), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(QKReadCachedPin(&stranger, 0), ERROR_INVALID_PARAMETER);
+
+    // The record of a token that this process does not know is stored all the same.
+    toHex(sim::randomSerial()).copy(stranger.szDevSerial, 16);
+    stranger.szDevPin[0] = 's';
+    EXPECT_EQ(QKWriteCachedPin(&stranger, 0), ERROR_INVALID_FUNCTION);
+    stranger.szDevPin[0] = '\0';
+    EXPECT_EQ(QKReadCachedPin(&stranger, 0), QK_ERR_NOT_CACHED);
+    EXPECT_STREQ(stranger.szDevPin, "s");
+}
+
+}  // namespace
+}  // namespace qk::test

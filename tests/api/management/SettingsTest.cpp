@@ -1,0 +1,134 @@
+// The file with the library's secrets. Each test has a copy of the library, with no such file beside it at
+// first.
+#include "support/LogSettings.h"
+#include "support/scripted/Installation.h"
+
+#include <gmock/gmock.h>
+
+namespace qk::test {
+namespace {
+
+using Secrets = std::map<std::string, std::string>;
+
+const Secrets kSound = {{"DefaultPin", "123456"},
+                        {"DefaultSoPinSeed", "twenty-characters-ok"},
+                        {"SecondSeed", "eleven-long"},
+                        {"DeviceAuthKey", "000102030405060708090a0b0c0d0e0f"},
+                        {"MasterKeyConstant", "000102030405060708090A0B"}};
+
+const QK_FORMATINFO kInfo{"Label", "so", 3, "user", 3, 0};
+const Exchange kSelectMF{"00A4 0000 02 3F00"};
+
+Secrets soundBut(const std::string& key, const std::string& value)
+{
+    Secrets secrets = kSound;
+    secrets[key] = value;
+    return secrets;
+}
+
+void write(const std::filesystem::path& folder, const Secrets& secrets)
+{
+    std::ofstream file{folder / "TZA00001.ini"};
+    file << "[Secrets]\n";
+    for (const auto& [key, value] : secrets)
+        file << key << '=' << value << '\n';
+}
+
+class SecretsFile : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(copy.load(), 0U);
+        script.exchanges = {kSelectMF};
+        ASSERT_EQ(EXPORT(copy, QKConnectDev)(kReader, &card), 0U);
+    }
+
+    void TearDown() override
+    {
+        remove(systemFolder() / "TZA00001.ini");
+        EXPECT_EQ(EXPORT(copy, QKDisconnectDev)(card), 0U);
+        EXPECT_THAT(script.faults, testing::IsEmpty());
+    }
+
+    DWORD format() { return EXPORT(copy, QKFormat)(card, kInfo); }
+    DWORD changeLimits() { return EXPORT(copy, QKChangePINRetryNum)(card, 3, 3); }
+    DWORD deleteApplication() { return EXPORT(copy, QKDeleteApp)(card, nullptr); }
+
+    /// Expects the library to present this value as that of the default PIN.
+    void expectDefaultPin(const std::string& value)
+    {
+        script.exchanges = {kSelectMF, {"80CA 0016 01", "6A86"}, {"0020 006D 06" + value, "63C1"}};
+        EXPECT_EQ(changeLimits(), QK_ERR_PIN_INCORRECT);
+    }
+
+    Settings errorsOnly{"levelfilter=2"};
+    Installation copy;
+    TransportFile transport{copy.folder};
+    Script& script = transport.script();
+    HANDLE card = nullptr;
+};
+
+// The values are those of 654321 and 123456, from `openssl md5`.
+TEST_F(SecretsFile, TheLibrarysFolderComesBeforeTheSystemFolder)
+{
+    EXPECT_EQ(changeLimits(), QK_ERR_GENERAL);
+    EXPECT_EQ(format(), QK_ERR_GENERAL);
+
+    write(systemFolder(), soundBut("DefaultPin", "654321"));
+    expectDefaultPin("336770151102");
+    write(copy.folder, kSound);
+    expectDefaultPin("394959565788");
+
+    write(copy.folder, {});
+    EXPECT_EQ(changeLimits(), QK_ERR_GENERAL) << "two files are not mixed";
+}
+
+TEST_F(SecretsFile, ABadValueIsNamedButNotShownAndNothingIsSent)
+{
+    const std::function<DWORD()> formatting = [&] { return format(); };
+    const std::function<DWORD()> changing = [&] { return changeLimits(); };
+    const std::function<DWORD()> deleting = [&] { return deleteApplication(); };
+    const struct {
+        const char* key;
+        std::vector<std::string> values;
+        std::vector<std::function<DWORD()>> users;
+    } cases[] = {
+        {"DefaultPin", {"73519", "7351968", "73519x"}, {changing, deleting}},
+        {"DefaultSoPinSeed", {std::string(19, 'z'), std::string(21, 'z')}, {formatting, deleting}},
+        {"SecondSeed", {std::string(10, 'z'), std::string(12, 'z')}, {formatting}},
+        {"DeviceAuthKey", {std::string(30, 'A'), std::string(31, 'A') + 'G'}, {formatting}},
+        {"MasterKeyConstant", {std::string(26, 'A'), "-1" + std::string(22, 'A')}, {formatting}},
+    };
+    for (const auto& c : cases) {
+        std::vector<Secrets> files{kSound, soundBut(c.key, "")};
+        files[0].erase(c.key);
+        for (const std::string& value : c.values)
+            files.push_back(soundBut(c.key, value));
+
+        for (const Secrets& secrets : files) {
+            SCOPED_TRACE(testing::PrintToString(secrets));
+            write(copy.folder, secrets);
+            for (const auto& user : c.users) {
+                resize_file(Settings::log(), 0);
+                EXPECT_EQ(user(), QK_ERR_GENERAL);
+                EXPECT_EQ(generalised(contentOf(Settings::log())),
+                          "[T] refuseSetting IDSTZA00001.ini: " + std::string{c.key} +
+                              " is missing or malformed\r\n");
+            }
+        }
+    }
+}
+
+TEST_F(SecretsFile, FormatNeedsNeitherTheDefaultPinNorAKeyThatItIsGiven)
+{
+    Secrets secrets = kSound;
+    secrets.erase("DefaultPin");
+    secrets.erase("DeviceAuthKey");
+    write(copy.folder, secrets);
+
+    script.exchanges = {{"80CA 001F 01", "6D00"}, Exchange{"0084 0000 08"}.failing()};
+    EXPECT_EQ(EXPORT(copy, QKFormatEx3)(card, kInfo, 0x3838, pattern(16).data(), 16), kTransportError);
+}
+
+}  // namespace
+}  // namespace qk::test
