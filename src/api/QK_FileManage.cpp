@@ -79,6 +79,24 @@ SecretBytes readRange(ApiCall& call, const CardHandle& card, DWORD index, DWORD 
     return concatenate({ByteView{content}.subspan(offset, length)});
 }
 
+/// When the card's answer is lost, the EF may be there all the same. It could be an older one, so it is not
+/// deleted: if it has no rights record it gets this one, with which the caller can delete it.
+void createUserEF(const CardFiles& files, const EfDescriptor& file, const FileRightRecord& rights)
+{
+    constexpr DWORD kKnownOutcomes[] = {ERROR_SUCCESS,      ERROR_INVALID_PARAMETER, QK_ERR_NO_SPACE,
+                                        QK_ERR_FILE_EXISTS, QK_ERR_SECURITY_STATUS,  QK_ERR_CREATE_EF};
+    const DWORD result = files.tryCreateEF(file);
+    if (std::ranges::count(kKnownOutcomes, result) == 0) {
+        resultOf([&] {
+            files.selectEF(file.id);
+            if (resultOf([&] { QK_GetFileRight(files, bigEndianNumber(rights.index)); }) ==
+                QK_ERR_FILE_NOT_FOUND)
+                QK_AddFileRight(files, rights);
+        });
+    }
+    check(result);
+}
+
 bool mayDelete(HANDLE device, BYTE deleteRight)
 {
     constexpr DWORD kNoPinPresented = 0;
@@ -112,12 +130,12 @@ DWORD QKAPI QKCreateFile(HANDLE hCard, FileInfo fileInfo)
         file_cache::dropFile(card, index);
         const WORD access =
             accessWord(accessConditionOf(fileInfo.dwReadRight), accessConditionOf(fileInfo.dwWriteRight));
-        files.createEF({enterFolderOf(files, index), QK_EFTYPE_BINARY, access, fileInfo.dwFileSize});
+        const FileRightRecord rights{QK_WordToBytes(index), lowByte(fileInfo.dwDeleteRight),
+                                     lowByte(fileInfo.dwReadRight), lowByte(fileInfo.dwWriteRight)};
+        createUserEF(files, {enterFolderOf(files, index), QK_EFTYPE_BINARY, access, fileInfo.dwFileSize},
+                     rights);
 
-        const DWORD result = resultOf([&] {
-            QK_AddFileRight(files, {QK_WordToBytes(index), lowByte(fileInfo.dwDeleteRight),
-                                    lowByte(fileInfo.dwReadRight), lowByte(fileInfo.dwWriteRight)});
-        });
+        const DWORD result = resultOf([&] { QK_AddFileRight(files, rights); });
         // Without its record the file could be neither deleted nor created again.
         if (result != ERROR_SUCCESS && result != QK_ERR_RIGHTS_TABLE_FULL)
             resultOf([&] { files.tryDeleteEF(enterFolderOf(files, index)); });
