@@ -62,7 +62,8 @@ DWORD QKAPI QKRegistCertByReaderName(const char* szReaderName, const char* szCSP
 
 /* Imports an RSA key pair of 1024 or 2048 bits and its certificate from 1 to 8192 bytes of PKCS #12 data; any
  * other key gives 87 before anything is written. It needs the user PIN. The container is created if need be;
- * an empty name makes one named by a new UUID. The password may be null. The host keeps no copy of the key.
+ * an empty name makes one named by a new UUID. The password may be null. The host keeps no copy of the key,
+ * except under Wine when the user has a default key container.
  *
  * Self-signed certificates are skipped, so a file with no other gives QK_ERR_P12_KEY_EXPORT. The key usage
  * decides the key specification on the token, as in QKRegistCertByData; without one, the key's own does.

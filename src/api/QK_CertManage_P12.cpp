@@ -154,7 +154,7 @@ DWORD QKAPI QKImportP12Cert(HANDLE hCard, const char* szContainerName, DWORD dwK
         return ERROR_INVALID_PARAMETER;
     call.trace("pbP12Data [in] = %s", Masked{});
     call.traceNumber("dwP12DataLen [in] = %d , 0x%08x ", dwP12DataLen);
-    call.trace("szP12PWD [in] = %s", Masked{});
+    call.trace("szP12PWD [in] = %s", maskedOrNull(szP12PWD));
     if (!isAcceptedForDecoding(pbP12Data, dwP12DataLen))
         return ERROR_INVALID_PARAMETER;
 

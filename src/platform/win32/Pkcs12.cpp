@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 
 namespace qk::platform {
@@ -40,9 +41,10 @@ StoreHandle importStore(std::span<const BYTE> data, const char* password)
         return StoreHandle{PFXImportCertStore(&blob, password ? wide.units.data() : nullptr, flags)};
     };
 
-    // Older systems refuse the flag that keeps the keys off the disk.
+    // Older systems refuse the flag that keeps the keys off the disk. There the data could ask for the
+    // machine's containers, and only the user's are cleared up.
     StoreHandle store = importWith(CRYPT_EXPORTABLE | PKCS12_NO_PERSIST_KEY);
-    return store ? std::move(store) : importWith(CRYPT_EXPORTABLE);
+    return store ? std::move(store) : importWith(CRYPT_EXPORTABLE | CRYPT_USER_KEYSET);
 }
 
 Pkcs12::Export exportBlob(HCRYPTPROV provider, DWORD keySpec, DWORD type, std::vector<BYTE>& blob)
@@ -124,14 +126,41 @@ struct KeyContainer {
     }
 };
 
-/// Where the import has stored a key after all, as Wine does whatever the flags say. A container only counts
-/// when it is seen to hold that key, since it is going to be deleted.
-std::optional<KeyContainer> containerBehind(HCRYPTPROV imported)
+/// The names of the user's key containers; none when they cannot all be listed.
+using ContainerNames = std::optional<std::set<std::string>>;
+
+ContainerNames listContainers()
+{
+    HCRYPTPROV provider = 0;
+    if (!CryptAcquireContextA(&provider, nullptr, MS_ENHANCED_PROV_A, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT))
+        return std::nullopt;
+    const Owned<const HCRYPTPROV, releaseProvider> owner{&provider};
+
+    std::set<std::string> names;
+    for (DWORD flags = CRYPT_FIRST;; flags = CRYPT_NEXT) {
+        char name[MAX_PATH + 1] = {};
+        DWORD size = sizeof name;
+        if (!CryptGetProvParam(provider, PP_ENUMCONTAINERS, reinterpret_cast<BYTE*>(name), &size, flags))
+            return GetLastError() == ERROR_NO_MORE_ITEMS ? ContainerNames{names} : std::nullopt;
+        names.insert(name);
+    }
+}
+
+bool hasAppeared(const std::string& name, const ContainerNames& before)
+{
+    const ContainerNames now = listContainers();
+    return before && now && !before->contains(name) && now->contains(name);
+}
+
+/// Where the import has stored a key after all, as Wine does whatever the flags say. The container is going
+/// to be deleted, so it only counts when it holds that key and is new: the data may have been exported from
+/// one that the user still has.
+std::optional<KeyContainer> containerBehind(HCRYPTPROV imported, const ContainerNames& before)
 {
     KeyContainer container{textParameter(imported, PP_CONTAINER), textParameter(imported, PP_NAME)};
     DWORD size = sizeof container.providerType;
     HCRYPTPROV stored = 0;
-    if (container.name.empty() ||
+    if (!hasAppeared(container.name, before) ||
         !CryptGetProvParam(imported, PP_PROVTYPE, reinterpret_cast<BYTE*>(&container.providerType), &size,
                            0) ||
         !container.acquire(stored, 0))
@@ -150,6 +179,7 @@ bool hasKeyOfOtherAlgorithm(const CertContext& certificate) noexcept
 }  // namespace
 
 struct Pkcs12::Native {
+    const ContainerNames namesBefore = listContainers();
     StoreHandle store;
     std::vector<HCRYPTPROV> providerOfEntry;  ///< 0 for none; the store owns them
     std::vector<KeyContainer> containers;
@@ -174,7 +204,7 @@ struct Pkcs12::Native {
         if (!CryptAcquireCertificatePrivateKey(certificate.get(), kFlags, nullptr, &provider, &keySpec,
                                                &isOurs))
             provider = 0;
-        if (auto container = provider ? containerBehind(provider) : std::nullopt)
+        if (auto container = provider ? containerBehind(provider, namesBefore) : std::nullopt)
             containers.push_back(std::move(*container));
         providerOfEntry.push_back(provider);
 

@@ -159,6 +159,17 @@ TEST_F(Import, ARefusedFileReachesNeitherTheCardNorTheHost)
     EXPECT_THAT(apdus(), IsEmpty());
 }
 
+TEST_F(Import, AKeyContainerThatTheUserHadIsNotDeleted)
+{
+    if (!kOnWindows)
+        GTEST_SKIP() << "only Windows has key containers";
+    setDefaultKeyContainer(true);  // the one that Wine imports into
+    const std::vector<std::string> before = softwareKeyContainers();
+    EXPECT_EQ(import(sample("current.p12")), 0U);
+    ASSERT_EQ(softwareKeyContainers(), before);
+    setDefaultKeyContainer(false);
+}
+
 TEST_F(Import, AnEmptyNameMakesAContainerNamedByAUuid)
 {
     for (DWORD index = 0; index < 2; ++index) {
@@ -218,6 +229,9 @@ TEST_F(Import, TheTraceShowsNeitherTheDataNorThePasswordNorTheKey)
 
     const Bytes privateFile = contentOf(kContainerDF, 0x7F60);
     EXPECT_THAT(log.text(), testing::Not(testing::HasSubstr(toHex(std::span{privateFile}.subspan(11, 16)))));
+
+    EXPECT_EQ(import(file, nullptr), QK_ERR_P12_IMPORT);
+    EXPECT_THAT(log.linesOf("QKImportP12Cert"), testing::Contains("szP12PWD [in] = (null)"));
 }
 
 /// Stands in for libcrypto's allocator, and counts the blocks that hold a secret: those that came back

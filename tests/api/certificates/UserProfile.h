@@ -32,4 +32,7 @@ void addToStore(const StoreEntry& entry);
 /// The key containers of the software provider, which only Windows has.
 std::vector<std::string> softwareKeyContainers();
 
+/// Creates or deletes the user's default one.
+void setDefaultKeyContainer(bool exists);
+
 }  // namespace qk::test

@@ -48,4 +48,6 @@ std::vector<std::string> softwareKeyContainers()
     return {};
 }
 
+void setDefaultKeyContainer(bool) {}
+
 }  // namespace qk::test

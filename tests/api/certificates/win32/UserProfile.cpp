@@ -78,4 +78,13 @@ std::vector<std::string> softwareKeyContainers()
     return names;
 }
 
+void setDefaultKeyContainer(bool exists)
+{
+    HCRYPTPROV provider = 0;
+    ASSERT_TRUE(CryptAcquireContextA(&provider, nullptr, nullptr, PROV_RSA_FULL,
+                                     exists ? CRYPT_NEWKEYSET : CRYPT_DELETEKEYSET));
+    if (exists)
+        CryptReleaseContext(provider, 0);
+}
+
 }  // namespace qk::test
