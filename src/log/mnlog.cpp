@@ -3,11 +3,13 @@
 
 #include "log/mnlog_Lines.h"
 #include "log/mnlog_Output.h"
+#include "platform/CriticalSection.h"
 #include "platform/LogFiles.h"
 #include "platform/NamedMutex.h"
 #include "platform/System.h"
 
 #include <atomic>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -49,6 +51,9 @@ struct Log {
     /// The thread whose mnlog_SetContext holds the lock. For every other thread, the context has failed.
     std::atomic<DWORD> contextThread = kNoThread;
     TraceContext context = {};
+
+    /// Threads tend to give up together, and under Wine their notes would overwrite each other.
+    platform::CriticalSection noteLock;
 };
 
 /// The log, made on first use; null when it writes nowhere.
@@ -73,6 +78,7 @@ bool mnlog_Lock(Log& log) noexcept
     LogText note;
     note.format("%serror:%d%s", {kFailure, platform::lastError(), kLogLineEnd});
     platform::writeToDebugger(kFailure);
+    const std::scoped_lock lock{log.noteLock};
     platform::appendToNoteFile(note.c_str());
     return false;
 }

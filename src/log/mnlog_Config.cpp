@@ -2,12 +2,12 @@
 
 #include "log/LogText.h"
 #include "log/mnlog_Output.h"
+#include "platform/AnsiText.h"
 #include "platform/Files.h"
 #include "platform/LogFiles.h"
 #include "platform/Module.h"
 #include "platform/System.h"
 
-#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <limits>
@@ -46,7 +46,9 @@ std::string mnlog_GetExeBaseName()
     constexpr std::size_t kMaxLength = 10;
     const std::string path = platform::hostProgramPath();
     const std::string name = path.substr(path.rfind(platform::kPathSeparator) + 1);
-    return name.substr(0, std::min(name.find('.'), kMaxLength));
+
+    // Half a character would make a file name that Windows refuses.
+    return std::string{platform::wholeCharacters(name.substr(0, name.find('.')), kMaxLength)};
 }
 
 /// The generator is our own, since rand() belongs to the host. Its seed is finer than the second in the file
