@@ -77,26 +77,43 @@ private:
     Owned<std::FILE, closeFile> file_;
 };
 
-std::vector<DisplayCell> cellsFor(std::string_view doubleByteText, std::string_view singleByteText)
-{
-    const GlyphFontFile font;
-    std::vector<DisplayCell> cells;
-
-    std::u16string codePoints = platform::decodeDisplayText(doubleByteText);
-    codePoints.resize(doubleByteText.size() / 2);
-    const ByteView codes = bytesOf(doubleByteText);
-    for (std::size_t i = 0; i < codePoints.size(); ++i)
-        cells.push_back({{codes[2 * i], codes[2 * i + 1]}, font.QK_ReadWideGlyph(codePoints[i])});
-
-    for (const BYTE character : bytesOf(singleByteText))
-        cells.push_back({{character, 0x00}, font.QK_ReadAsciiGlyph(character)});
-    return cells;
-}
-
 void writeCell(HANDLE device, std::size_t index, const DisplayCell& cell)
 {
     const Apdu command = Apdu{0x52, 0x40}.word(index * sizeof cell).data({memoryOf(cell)});
     exchangeOr(QK_ERR_CARD_RESPONSE, device, command, 1024).expectSuccess();
+}
+
+void QK_WriteWideChar(HANDLE device, const GlyphFontFile& font, std::size_t index, char16_t codePoint,
+                      ByteView code)
+{
+    writeCell(device, index, {{code[0], code[1]}, font.QK_ReadWideGlyph(codePoint)});
+}
+
+void QK_WriteAsciiChar(HANDLE device, const GlyphFontFile& font, std::size_t index, BYTE character)
+{
+    writeCell(device, index, {{character, 0x00}, font.QK_ReadAsciiGlyph(character)});
+}
+
+/// Goes on after a cell that fails, and reports the first.
+void writeCharacters(HANDLE device, std::string_view doubleByteText, std::string_view singleByteText)
+{
+    const GlyphFontFile font;
+    const std::size_t wideCount = doubleByteText.size() / 2;
+    std::u16string codePoints = platform::decodeDisplayText(doubleByteText);
+    codePoints.resize(wideCount);
+
+    DWORD firstFailure = ERROR_SUCCESS;
+    for (std::size_t i = 0; i < wideCount + singleByteText.size(); ++i) {
+        const DWORD result = resultOf([&] {
+            if (i < wideCount)
+                QK_WriteWideChar(device, font, i, codePoints[i], bytesOf(doubleByteText).subspan(2 * i, 2));
+            else
+                QK_WriteAsciiChar(device, font, i, bytesOf(singleByteText)[i - wideCount]);
+        });
+        if (firstFailure == ERROR_SUCCESS)
+            firstFailure = result;
+    }
+    check(firstFailure);
 }
 
 }  // namespace
@@ -116,14 +133,6 @@ DWORD QKAPI QKWriteCharacter(HANDLE hCard, const char* pszData, DWORD dwCharacte
             return;
         requireArgument(pszData);
         const CardHandle& card = QK_CheckHandle(hCard);
-        const auto cells = cellsFor({pszData, dwCharacterLen}, {pszData + dwCharacterLen, dwCharLen});
-
-        DWORD firstFailure = ERROR_SUCCESS;
-        for (std::size_t i = 0; i < cells.size(); ++i) {
-            const DWORD result = resultOf([&] { writeCell(card.device, i, cells[i]); });
-            if (firstFailure == ERROR_SUCCESS)
-                firstFailure = result;
-        }
-        check(firstFailure);
+        writeCharacters(card.device, {pszData, dwCharacterLen}, {pszData + dwCharacterLen, dwCharLen});
     });
 }
