@@ -89,7 +89,7 @@ DWORD digestOnce(ApiCall&& call, DWORD hashId, const BYTE* data, DWORD length, B
 {
     if (!data || !digest)
         return ERROR_INVALID_PARAMETER;
-    call.trace("pbData [in] = %s", Hex{data, length});
+    call.trace("pbData [in] = %s", Masked{});
     call.traceNumber(lengthLine, length);
     if (length == 0)
         return ERROR_INVALID_PARAMETER;
@@ -135,7 +135,7 @@ DWORD QKAPI QKHashData(DWORD dwAlgID, const BYTE* pbData, DWORD dwDataLen, BYTE*
     ApiCall call;
     if (!pbData || !pdwHashLen || !call.traceChoice("dwAlgID = %s", dwAlgID, kOneCallHashes))
         return ERROR_INVALID_PARAMETER;
-    call.trace("pbData [in] = %s", Hex{pbData, dwDataLen});
+    call.trace("pbData [in] = %s", Masked{});
     call.traceNumber("dwDataLen [in] = %d , 0x%08x", dwDataLen);
     call.traceNumber("*pdwHashLen [in] = %d , 0x%08x", *pdwHashLen);
     if (dwDataLen == 0)
@@ -172,7 +172,7 @@ DWORD QKAPI QKHashUpdate(HANDLE hHash, const BYTE* pbData, DWORD dwDataLen)
         return ERROR_INVALID_PARAMETER;
     ApiCall call;
     call.trace("hHash = 0x%08x", hHash);
-    call.trace("pbData = %s", Hex{pbData, dwDataLen});
+    call.trace("pbData = %s", Masked{});
     call.traceNumber("dwDataLen = %d , 0x%08x", dwDataLen);
     if (dwDataLen == 0)
         return ERROR_INVALID_PARAMETER;
@@ -220,7 +220,7 @@ DWORD QKAPI QKHashUpdateSM3(HANDLE hHash, const BYTE* pbData, DWORD dwDataLen)
 {
     ApiCall call;
     call.trace("hHash = 0x%08x", hHash);
-    call.trace("pbData [in] = %s", Hex{pbData, dwDataLen});
+    call.trace("pbData [in] = %s", Masked{});
     call.traceNumber("dwDataLen [in] = %d , 0x%08x ", dwDataLen);
     if (!hHash || !behind(hHash)->isSm3() || (!pbData && dwDataLen != 0))
         return ERROR_INVALID_PARAMETER;

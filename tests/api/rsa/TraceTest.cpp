@@ -165,11 +165,11 @@ TEST_F(TracesInSoftware, OfDigests)
     const std::string delivered = "*pdwHashLen [out] = 16 , 0x00000010";
     EXPECT_EQ(
         TRACE_OF(QKMD5, data.data(), 3, output),
-        (Lines{"pbData [in] = 616263", "dwDataLen [in] = 3 , 0x00000003", "bHash [out] = " + md5, kSuccess}));
+        (Lines{"pbData [in] = ******", "dwDataLen [in] = 3 , 0x00000003", "bHash [out] = " + md5, kSuccess}));
     EXPECT_EQ(TRACE_OF(QKSHA1, data.data(), 0, output),
-              (Lines{"pbData [in] = ", "dwDataLen [in] = 0, 0x00000000"}));
+              (Lines{"pbData [in] = ******", "dwDataLen [in] = 0, 0x00000000"}));
     EXPECT_EQ(TRACE_OF(QKHashData, QK_HASH_MD5, data.data(), 3, output, capacity()),
-              (Lines{"dwAlgID = QK_HASH_MD5", "pbData [in] = 616263", "dwDataLen [in] = 3 , 0x00000003",
+              (Lines{"dwAlgID = QK_HASH_MD5", "pbData [in] = ******", "dwDataLen [in] = 3 , 0x00000003",
                      "*pdwHashLen [in] = 256 , 0x00000100", "bHash = " + md5, delivered, kSuccess}));
     EXPECT_EQ(TRACE_OF(QKHashPadding, nullptr, QK_HASH_MD5, output, 16, output, capacity(33)),
               (Lines{kCard, "dwHashAlgID = QK_HASH_MD5", "pbInData [in] = " + md5,
@@ -182,7 +182,7 @@ TEST_F(TracesInSoftware, OfDigests)
     EXPECT_EQ(TRACE_OF(QKHashInit, QK_HASH_MD5, &hash),
               (Lines{"dwAlgID = QK_HASH_MD5", "phHash [out] = (address)", kSuccess}));
     EXPECT_EQ(TRACE_OF(QKHashUpdate, hash, data.data(), 3),
-              (Lines{handle, "pbData = 616263", "dwDataLen = 3 , 0x00000003", kSuccess}));
+              (Lines{handle, "pbData = ******", "dwDataLen = 3 , 0x00000003", kSuccess}));
     EXPECT_EQ(TRACE_OF(QKHashFinal, hash, nullptr, capacity(0)),
               (Lines{handle, "*pdwHashLen = 0 , 0x00000000"}));
     EXPECT_EQ(
@@ -196,7 +196,7 @@ TEST_F(TracesOnAToken, OfSm3)
     const std::string handle = "hHash = (address)";
     EXPECT_EQ(TRACE_OF(QKHashInitSM3, hCard(), &hash), (Lines{kCard, "*phHash [out] = (address)", kSuccess}));
     EXPECT_EQ(TRACE_OF(QKHashUpdateSM3, hash, data.data(), 3),
-              (Lines{handle, "pbData [in] = 616263", "dwDataLen [in] = 3 , 0x00000003 ", kSuccess}));
+              (Lines{handle, "pbData [in] = ******", "dwDataLen [in] = 3 , 0x00000003 ", kSuccess}));
     EXPECT_EQ(TRACE_OF(QKHashFinalSM3, hash, output, capacity(0)),
               (Lines{handle, "*pdwHashLen [in] = 0 , 0x00000000",
                      "pHashData [out] = 66C7F0F462EEEDD9D1F2D46BDC10E4E24167C4875CF2F7A2297DA02B8F4BA8E0",
