@@ -122,7 +122,7 @@ TEST(LogFile, IsMadeWhenMissingAndStartsAgainAbove10MiB)
 {
     const fs::path file = testFolder() / "limit.log";
     EXPECT_TRUE(mnlog_WriteOut(kLogToFile, file.string(), "a"));
-    resize_file(file, 0xA00000);
+    std::ofstream{file} << std::string(0xA00000, 'a');
     EXPECT_TRUE(mnlog_WriteOut(kLogToFile, file.string(), "b"));
     EXPECT_EQ(file_size(file), 0xA00001U);
     EXPECT_TRUE(mnlog_WriteOut(kLogToFile, file.string(), "c"));
