@@ -59,10 +59,13 @@ bool isLegacyForm(const Reply& section0)
     return section0.byte(0) > 2;
 }
 
+/// A reply that ends before both the FF and `longest` bytes has lost the rest of the text.
 ByteView legacySerialText(const Reply& section0, std::size_t longest)
 {
     const ByteView bytes = section0.first(std::min(longest, section0.data().size()));
-    return {bytes.begin(), std::find(bytes.begin(), bytes.end(), 0xFF)};
+    const auto end = std::find(bytes.begin(), bytes.end(), 0xFF);
+    require(end != bytes.end() || bytes.size() == longest, QK_ERR_CARD_RESPONSE);
+    return {bytes.begin(), end};
 }
 
 /// The end of a section that has come whole.

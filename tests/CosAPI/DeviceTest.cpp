@@ -121,6 +121,8 @@ TEST_F(DeviceCommands, SerialTextLimitsAndLegacyForm)
         {CALL(ZOR_ReadDSN, untouched(64), untouched()), {readsSection(section("01 3C"))}, ERROR_INVALID_DATA},
         {CALL(ZOR_ReadDSN, untouched(64), untouched()), {readsSection("01 03 4142")}, QK_ERR_CARD_RESPONSE},
         {CALL(ZOR_ReadDSN, untouched(64), untouched()), {readsSection("")}, QK_ERR_CARD_RESPONSE},
+        {CALL(ZOR_ReadDSN, gives(bytesOf("ABC"), 64), gives(3)), {readsSection("414243 FF")}},
+        {CALL(ZOR_ReadDSN, untouched(64), untouched()), {readsSection("414243")}, QK_ERR_CARD_RESPONSE},
 
         {CALL(ZOR_WriteDSN, kData, 57),
          {readsSection(section("", "0A0B0C0D 07")),
