@@ -20,6 +20,12 @@ constexpr std::size_t kProductCodeAt = 59;
 constexpr std::size_t kLongestSerialText = kProductCodeAt - kDataAt;
 constexpr BYTE kLargestLengthByte = 59;
 
+/// These commands trace under the file name that the rest of their family uses.
+CosCommand baseCommand(HANDLE device, const char* function = __builtin_FUNCTION())
+{
+    return CosCommand{device, ErrorLine::severe, function, "CosBaseFun.cpp"};
+}
+
 std::size_t sectionSize(CosCommand& command, DWORD id)
 {
     if (id >= std::size(kSectionSizes))
@@ -119,7 +125,7 @@ void WritePCodeFile(const CardFiles& files, DWORD code, DWORD version)
 
 DWORD QKAPI ZOR_ReadReservedSection(HANDLE hCard, DWORD dwSectionID, BYTE* pbyData, DWORD* pdwDataLen)
 {
-    CosCommand command{hCard, ErrorLine::severe};
+    CosCommand command = baseCommand(hCard);
     command.trace("hCard = 0x%0X , dwSectionID = 0x%0X , pbyData = 0x%0X , pdwDataLen = 0x%0X", hCard,
                   dwSectionID, pbyData, valueAt(pdwDataLen));
     return command.run([&] {
@@ -139,7 +145,7 @@ DWORD QKAPI ZOR_ReadReservedSection(HANDLE hCard, DWORD dwSectionID, BYTE* pbyDa
 DWORD QKAPI ZOR_WriteReservedSection(HANDLE hCard, DWORD dwSectionID, const BYTE* pbyData, DWORD dwDataLen,
                                      DWORD bRepeatWrite)
 {
-    CosCommand command{hCard, ErrorLine::severe};
+    CosCommand command = baseCommand(hCard);
     command.trace(
         "hCard = 0x%0X , dwSectionID = 0x%0X , pbyData = 0x%0X , pdwDataLen = 0x%0X , bRepeatWrite = 0x%0X",
         hCard, dwSectionID, pbyData, dwDataLen, bRepeatWrite);
@@ -153,7 +159,7 @@ DWORD QKAPI ZOR_WriteReservedSection(HANDLE hCard, DWORD dwSectionID, const BYTE
 
 DWORD QKAPI ZOR_ReadDSN(HANDLE hCard, BYTE* pbyDSN, DWORD* pdwBUfLen)
 {
-    CosCommand command{hCard, ErrorLine::severe};
+    CosCommand command = baseCommand(hCard);
     command.trace("hCard = 0x%0X , pbyDSN = 0x%0X , pdwBUfLen = 0x%0X", hCard, pbyDSN, valueAt(pdwBUfLen));
     return command.run([&] {
         requireArgument(pbyDSN && pdwBUfLen);
@@ -175,7 +181,7 @@ DWORD QKAPI ZOR_ReadDSN(HANDLE hCard, BYTE* pbyDSN, DWORD* pdwBUfLen)
 
 DWORD QKAPI ZOR_WriteDSN(HANDLE hCard, const BYTE* pbyDSN, DWORD dwBUfLen)
 {
-    CosCommand command{hCard, ErrorLine::severe};
+    CosCommand command = baseCommand(hCard);
     command.trace("hCard = 0x%0X , pbyDSN = 0x%0X , dwBUfLen = 0x%0X", hCard, pbyDSN, dwBUfLen);
     return command.run([&] {
         requireArgument(pbyDSN && dwBUfLen != 0 && dwBUfLen <= kLongestSerialText);
@@ -187,7 +193,7 @@ DWORD QKAPI ZOR_WriteDSN(HANDLE hCard, const BYTE* pbyDSN, DWORD dwBUfLen)
 
 DWORD QKAPI ZOR_ReadPCODE(HANDLE hCard, DWORD* pdwPCODE, DWORD* pdwVersion)
 {
-    CosCommand command{hCard, ErrorLine::severe};
+    CosCommand command = baseCommand(hCard);
     command.trace("hCard = 0x%0X , pdwPCODE = 0x%0X , pdwVersion = 0x%0X", hCard, pdwPCODE, pdwVersion);
     return command.run([&] {
         requireArgument(pdwPCODE && pdwVersion);
@@ -201,7 +207,7 @@ DWORD QKAPI ZOR_ReadPCODE(HANDLE hCard, DWORD* pdwPCODE, DWORD* pdwVersion)
 
 DWORD QKAPI ZOR_WritePCODE(HANDLE hCard, DWORD dwPCODE, DWORD dwVersion)
 {
-    CosCommand command{hCard, ErrorLine::severe};
+    CosCommand command = baseCommand(hCard);
     command.trace("hCard = 0x%0X , dwPCODE = 0x%0X , dwVersion = 0x%0X", hCard, dwPCODE, dwVersion);
     return command.run([&] {
         Reply section = readSection(command, 0);

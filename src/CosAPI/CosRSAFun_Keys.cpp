@@ -8,6 +8,12 @@ using namespace qk;
 
 namespace {
 
+/// These commands trace under the file name that the rest of their family uses.
+CosCommand rsaCommand(HANDLE device, const char* function = __builtin_FUNCTION())
+{
+    return CosCommand{device, ErrorLine::ordinary, function, "CosRSAFun.cpp"};
+}
+
 /// The class byte of the commands for a key of that size.
 BYTE classFor(const RsaKeySize& size)
 {
@@ -63,7 +69,7 @@ constexpr RawOperation kPrivateOperation{0xC6, "return ERROR dwRet = 0x%0X , dwR
 
 DWORD QKAPI ZOR_GetRSAKeyModulLen(HANDLE hCard, DWORD dwEFID, DWORD* pdwKeyModulLen)
 {
-    CosCommand command{hCard};
+    CosCommand command = rsaCommand(hCard);
     command.trace("hCard = 0x%0X , dwEFID = 0x%0X , pdwKeyModulLen = 0x%0X", hCard, dwEFID, pdwKeyModulLen);
     return command.run([&] {
         requireArgument(pdwKeyModulLen);
@@ -85,7 +91,7 @@ DWORD QKAPI ZOR_GetRSAKeyModulLen(HANDLE hCard, DWORD dwEFID, DWORD* pdwKeyModul
 
 DWORD QKAPI ZOR_GetECCKeyModulLen(HANDLE hCard, DWORD dwEFID, DWORD* pdwKeyModulLen)
 {
-    CosCommand command{hCard};
+    CosCommand command = rsaCommand(hCard);
     command.trace("hCard = 0x%0X , dwEFID = 0x%0X , pdwKeyModulLen = 0x%0X", hCard, dwEFID, pdwKeyModulLen);
     return command.run([&] {
         requireArgument(pdwKeyModulLen);
@@ -95,7 +101,7 @@ DWORD QKAPI ZOR_GetECCKeyModulLen(HANDLE hCard, DWORD dwEFID, DWORD* pdwKeyModul
 
 DWORD QKAPI ZOR_GenRSA(HANDLE hCard, DWORD dwRSAMode, DWORD dwPubKeyID, DWORD dwPriKeyID)
 {
-    CosCommand command{hCard};
+    CosCommand command = rsaCommand(hCard);
     command.trace("hCard = 0x%0X , dwRSAMode = 0x%0X , dwPubKeyID = 0x%0X , dwPriKeyID = 0x%0X", hCard,
                   dwRSAMode, dwPubKeyID, dwPriKeyID);
     return command.run([&] {
@@ -110,7 +116,7 @@ DWORD QKAPI ZOR_GenRSA(HANDLE hCard, DWORD dwRSAMode, DWORD dwPubKeyID, DWORD dw
 DWORD QKAPI ZOR_WriteRSAPubKey(HANDLE hCard, DWORD dwPubKeyID, const BYTE* pbyN, DWORD dwNLen,
                                const BYTE* pbyE, DWORD dwELen)
 {
-    CosCommand command{hCard};
+    CosCommand command = rsaCommand(hCard);
     command.trace(
         "hCard = 0x%0X , dwPubKeyID = 0x%0X , pbyN = 0x%0X , dwNLen = 0x%0X , pbyE = 0x%0X , dwELen = 0x%0X",
         hCard, dwPubKeyID, pbyN, dwNLen, pbyE, dwELen);
@@ -126,7 +132,7 @@ DWORD QKAPI ZOR_WriteRSAPriKey(HANDLE hCard, DWORD dwPriKeyID, const BYTE* pbyN,
                                const BYTE* pbyDP, DWORD dwDPLen, const BYTE* pbyDQ, DWORD dwDQLen,
                                const BYTE* pbyQinV, DWORD dwQinVLen)
 {
-    CosCommand command{hCard};
+    CosCommand command = rsaCommand(hCard);
     command.trace("hCard = 0x%0X , dwPubKeyID = 0x%0X , pbyN = 0x%0X , dwNLen = 0x%0X , pbyE = 0x%0X , "
                   "dwELen = 0x%0X , pbyD = 0x%0X , dwDLen = 0x%0X , pbyP = 0x%0X , dwPLen = 0x%0X , \t\t"
                   "pbyQ = 0x%0X , dwQLen = 0x%0X , pbyDP = 0x%0X , dwDPLen = 0x%0X , pbyDQ = 0x%0X , "
@@ -144,7 +150,7 @@ DWORD QKAPI ZOR_WriteRSAPriKey(HANDLE hCard, DWORD dwPriKeyID, const BYTE* pbyN,
 DWORD QKAPI ZOR_ReadRSAPubKey(HANDLE hCard, DWORD dwPubKeyID, BYTE* pbyN, DWORD* pdwNLen, BYTE* pbyE,
                               DWORD* pdwELen)
 {
-    CosCommand command{hCard};
+    CosCommand command = rsaCommand(hCard);
     command.trace(
         "hCard = 0x%0X , dwPubKeyID = 0x%0X , pbyN = 0x%0X , pdwNLen = 0x%0X , pbyE = 0x%0X , pdwELen = 0x%0X",
         hCard, dwPubKeyID, pbyN, pdwNLen, pbyE, pdwELen);
@@ -166,7 +172,7 @@ DWORD QKAPI ZOR_ReadRSAPubKey(HANDLE hCard, DWORD dwPubKeyID, BYTE* pbyN, DWORD*
 DWORD QKAPI ZOR_RSAPubKeyDoRaw(HANDLE hCard, DWORD dwPubKeyID, const BYTE* pbyInData, DWORD dwInDataLen,
                                BYTE* pbyOutData, DWORD* pdwOutDataLen)
 {
-    CosCommand command{hCard};
+    CosCommand command = rsaCommand(hCard);
     command.trace("hCard = 0x%0X , dwPubKeyID = 0x%0X , pbyInData = 0x%0X , dwInDataLen = 0x%0X , "
                   "pbyOutData = 0x%0X , pdwOutDataLen = 0x%0X",
                   hCard, dwPubKeyID, pbyInData, dwInDataLen, pbyOutData, pdwOutDataLen);
@@ -179,7 +185,7 @@ DWORD QKAPI ZOR_RSAPubKeyDoRaw(HANDLE hCard, DWORD dwPubKeyID, const BYTE* pbyIn
 DWORD QKAPI ZOR_PriKeyDoRaw(HANDLE hCard, DWORD dwPriKeyID, const BYTE* pbyInData, DWORD dwInDataLen,
                             BYTE* pbyOutData, DWORD* pdwOutDataLen)
 {
-    CosCommand command{hCard};
+    CosCommand command = rsaCommand(hCard);
     command.trace("hCard = 0x%0X , dwPriKeyID = 0x%0X , pbyInData = 0x%0X , dwInDataLen = 0x%0X , "
                   "pbyOutData = 0x%0X , pdwOutDataLen = 0x%0X",
                   hCard, dwPriKeyID, pbyInData, dwInDataLen, pbyOutData, pdwOutDataLen);
