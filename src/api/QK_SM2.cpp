@@ -67,7 +67,7 @@ DWORD QKAPI QKSM2SignByCon(HANDLE hCard, const char* szContainerName, const BYTE
 {
     ApiCall{}.traceHandle(hCard);
     return resultOf([&] {
-        requireArgument(pSignature && isSignableDigest(pbData, dwDataLen));
+        requireArgument(szContainerName && pSignature && isSignableDigest(pbData, dwDataLen));
         const Container container{hCard, szContainerName};
         const auto signWith = [&](DWORD keySpec) {
             return signWithKeyFile(container.device(), container.keyEFs(keySpec).privateKey, pbData,
