@@ -156,9 +156,10 @@ std::optional<BYTE> Certificate::keyUsage() const noexcept
 {
     const Owned<ASN1_BIT_STRING, ASN1_BIT_STRING_free> usage{static_cast<ASN1_BIT_STRING*>(
         X509_get_ext_d2i(native_->x509.get(), NID_key_usage, nullptr, nullptr))};
-    if (!usage || ASN1_STRING_length(usage.get()) == 0)
+    if (!usage)
         return std::nullopt;
-    return *ASN1_STRING_get0_data(usage.get());
+    // An extension that sets no bit is still there, and calls for the exchange key.
+    return ASN1_STRING_length(usage.get()) == 0 ? BYTE{0} : *ASN1_STRING_get0_data(usage.get());
 }
 
 }  // namespace qk::platform

@@ -34,6 +34,13 @@ TEST_F(Store, RegisteringAgainReplacesTheEntryOfThatContainer)
     EXPECT_THAT(storeEntries(), UnorderedElementsAre(signing, enciphering, plain));
 }
 
+TEST_F(Store, AKeyUsageThatSetsNoBitCallsForTheExchangeKey)
+{
+    const StoreEntry noBits{sample("no-usage-bits.der"), "first", "Our CSP", AT_KEYEXCHANGE};
+    EXPECT_EQ(registerEntry(noBits), 0U);
+    EXPECT_THAT(storeEntries(), ElementsAre(noBits));
+}
+
 TEST_F(Store, TheSameCertificateForASecondContainerIsAdded)
 {
     StoreEntry second = signing;
