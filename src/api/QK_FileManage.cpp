@@ -64,6 +64,7 @@ SecretBytes readRange(ApiCall& call, const CardHandle& card, DWORD index, DWORD 
     }
 
     const CardFiles files{card.device};
+    const std::uint64_t readSince = file_cache::drops();
     const DWORD size = selectRange(call, files, index, offset, length);
     if (size <= file_cache::kSmall || size > file_cache::kLargestFile) {
         SecretBytes range(length);
@@ -75,7 +76,7 @@ SecretBytes readRange(ApiCall& call, const CardHandle& card, DWORD index, DWORD 
     files.read(content);
     call.traceAt(MNLOG_LEVEL::cacheDetail, "dwEFSize:[0x%08x, %d], dwReadLen:[0x%08x, %d]", size, size, size,
                  size);
-    file_cache::insert(call, card, index, content);
+    file_cache::insert(call, card, index, content, readSince);
     return concatenate({ByteView{content}.subspan(offset, length)});
 }
 
@@ -161,7 +162,10 @@ DWORD QKAPI QKWriteFile(HANDLE hCard, DWORD dwFileIndex, DWORD dwOffset, const B
         const CardFiles files{card.device};
         file_cache::dropBeforeWrite(call, card, dwFileIndex);
         selectRange(call, files, dwFileIndex, dwOffset, dwDataLen);
-        files.write({pbData, dwDataLen}, dwOffset);
+        // A read of this process that ran alongside may have kept what was there before.
+        const DWORD result = resultOf([&] { files.write({pbData, dwDataLen}, dwOffset); });
+        file_cache::dropFile(card, dwFileIndex);
+        check(result);
     });
 }
 
@@ -208,8 +212,9 @@ DWORD QKAPI QKDeleteFile(HANDLE hCard, DWORD dwFileIndex)
         if (!mayDelete(card.device, QK_GetFileRight(files, dwFileIndex).deleteRight))
             call.leave(QK_ERR_DELETE_RIGHT);
 
+        const DWORD result = resultOf([&] { check(files.tryDeleteEF(enterFolderOf(files, dwFileIndex))); });
         file_cache::dropFile(card, dwFileIndex);
-        check(files.tryDeleteEF(enterFolderOf(files, dwFileIndex)));
+        check(result);
         // A record that stays behind is overwritten when the index is used again.
         resultOf([&] { QK_DelFileRight(files, dwFileIndex); });
     });

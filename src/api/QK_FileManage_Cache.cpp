@@ -33,6 +33,15 @@ struct CacheFileEntry {
 
 platform::CriticalSection g_cacheLock;
 std::array<CacheFileEntry, 8> g_sCacheFile;
+std::uint64_t g_drops = 0;
+
+void dropEntry(const CardHandle& card, DWORD index) noexcept
+{
+    for (CacheFileEntry& entry : g_sCacheFile) {
+        if (entry.holds(card, index))
+            entry.drop();
+    }
+}
 
 /// Larger files cost more to read again, so they stay longer.
 DWORD weightOf(std::size_t size)
@@ -93,10 +102,19 @@ std::optional<SecretBytes> read(const Tracer& tracer, const CardHandle& card, DW
     return std::nullopt;
 }
 
-void insert(const Tracer& tracer, const CardHandle& card, DWORD index, const SecretBytes& content)
+std::uint64_t drops() noexcept
 {
     const std::scoped_lock lock{g_cacheLock};
-    dropFile(card, index);
+    return g_drops;
+}
+
+void insert(const Tracer& tracer, const CardHandle& card, DWORD index, const SecretBytes& content,
+            std::uint64_t readSince)
+{
+    const std::scoped_lock lock{g_cacheLock};
+    if (g_drops != readSince)
+        return;
+    dropEntry(card, index);
     const std::size_t place = chooseEntry();
     CacheFileEntry& entry = g_sCacheFile[place];
     tracer.traceAt(kDetail,
@@ -122,6 +140,7 @@ void dropBeforeWrite(const Tracer& tracer, const CardHandle& card, DWORD index)
     }
 
     tracer.trace("before clear cache");
+    ++g_drops;
     for (std::size_t i = 0; i < g_sCacheFile.size(); ++i) {
         tracer.trace("memcmp :[%d]", i);
         if (g_sCacheFile[i].holds(card, index)) {
@@ -136,15 +155,14 @@ void dropBeforeWrite(const Tracer& tracer, const CardHandle& card, DWORD index)
 void dropFile(const CardHandle& card, DWORD index) noexcept
 {
     const std::scoped_lock lock{g_cacheLock};
-    for (CacheFileEntry& entry : g_sCacheFile) {
-        if (entry.holds(card, index))
-            entry.drop();
-    }
+    ++g_drops;
+    dropEntry(card, index);
 }
 
 void dropToken(const CardHandle& card) noexcept
 {
     const std::scoped_lock lock{g_cacheLock};
+    ++g_drops;
     for (CacheFileEntry& entry : g_sCacheFile) {
         if (entry.bSerial == card.serial)
             entry.drop();

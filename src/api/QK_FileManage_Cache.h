@@ -5,6 +5,7 @@
 #include "base/Bytes.h"
 #include "core/Fun_Global.h"
 
+#include <cstdint>
 #include <optional>
 
 namespace qk::file_cache {
@@ -17,7 +18,12 @@ constexpr DWORD kLargestFile = 32768;
 std::optional<SecretBytes> read(const Tracer& tracer, const CardHandle& card, DWORD index, DWORD offset,
                                 DWORD length);
 
-void insert(const Tracer& tracer, const CardHandle& card, DWORD index, const SecretBytes& content);
+/// Counts the drops. What was read from the card while one of them happened may be out of date already.
+std::uint64_t drops() noexcept;
+
+/// Keeps the content only when nothing has been dropped since `readSince`, taken before it was read.
+void insert(const Tracer& tracer, const CardHandle& card, DWORD index, const SecretBytes& content,
+            std::uint64_t readSince);
 
 /// Traces the whole cache, and drops the file's entry.
 void dropBeforeWrite(const Tracer& tracer, const CardHandle& card, DWORD index);

@@ -220,6 +220,23 @@ TEST_F(ReadCache, AWriteLeavesNoOldCopyBehind)
     EXPECT_EQ(read(1, 0, 200), Data(0, pattern(200))) << "what others write is not seen";
 }
 
+TEST_F(ReadCache, KeepsNothingThatAWriteOverlapped)
+{
+    ASSERT_EQ(create(1, 1000), 0U);
+    bool isDue = true;
+    simulator().beforeExchange([&](sim::View apdu) {
+        // Before the last chunk of the whole file: the front has come from the card already.
+        if (isDue && toHex(apdu).starts_with("00B00380")) {
+            isDue = false;
+            EXPECT_EQ(write(1, 0, pattern(200)), 0U);
+        }
+    });
+    EXPECT_EQ(read(1, 0, 200), Data(0, Bytes(200)));
+    EXPECT_FALSE(isDue);
+    simulator().leaveExchangesAlone();
+    EXPECT_EQ(read(1, 0, 200), Data(0, pattern(200)));
+}
+
 TEST_F(ReadCache, ForgetsAFileThatIsDeletedCreatedErasedOrFormatted)
 {
     const auto cacheFile = [&] {
