@@ -126,13 +126,15 @@ int cachingHost(const Arguments& serial)
 
 const Role kCachingHost{"caching-host", cachingHost};
 
-/// The log of a load, which begins before any LogWatch can.
-std::string logOfLoading(Installation& copy)
+/// The log of a load, which begins before any LogWatch can. With `freed`, the log ends with the unload.
+std::string logOfLoading(Installation& copy, DWORD expected = 0, bool freed = false)
 {
     const fs::path logs = testFolder() / "log";
     for (const auto& earlier : fs::directory_iterator{logs})
         remove(earlier.path());
-    EXPECT_EQ(copy.load(), 0U);
+    EXPECT_EQ(copy.load(), expected);
+    if (freed)
+        copy.free();
 
     std::ostringstream text;
     text << std::ifstream{fs::directory_iterator{logs} -> path(), std::ios::binary}.rdbuf();
@@ -205,6 +207,29 @@ TEST(StartUp, FailsWithoutATransportOrARequiredEntry)
         Installation copy;
         const TransportFile transport{copy.folder, "TZC00001", entry};
         EXPECT_EQ(copy.load(), QK_ERR_TRANSPORT_LOAD) << entry;
+    }
+}
+
+TEST(StartUp, AFailedStartUpTracesNoSuccessAndStillShutsDown)
+{
+    Installation bare;
+    Installation incomplete;
+    const TransportFile transport{incomplete.folder, "TZC00001", "VXListReaders"};
+    const std::pair<Installation*, std::string> cases[] = {
+        {&bare, ""},
+        {&incomplete, "szVXCPath = " + transport.path.string() + "\r\n"},
+    };
+    for (const auto& [copy, found] : cases) {
+        const std::string log = logOfLoading(*copy, QK_ERR_TRANSPORT_LOAD, true);
+        SCOPED_TRACE(log);
+        EXPECT_EQ(log.find("szVXCPath") != std::string::npos, !found.empty());
+        EXPECT_THAT(log, HasSubstr(found));
+        EXPECT_THAT(log, testing::Not(HasSubstr("Function_Init dwRet")));
+        const auto in = log.find("Function_Init in\r\n");
+        const auto finalize = log.find("Function_Finalize \r\n", in);
+        ASSERT_NE(in, std::string::npos);
+        ASSERT_NE(finalize, std::string::npos);
+        EXPECT_NE(log.find("Function_Finalize Ret OK \n\r\n", finalize), std::string::npos);
     }
 }
 
