@@ -84,6 +84,8 @@ void rebuildContainerInfo(const CardHandle& card, ContainerInfoImage& image)
 
 void QK_WriteCachedData_st(const CardHandle& card, const ContainerInfoImage& image)
 {
+    // A handle that names no reader has no row to record the write in.
+    requireArgument(!card.name.empty());
     const Tracer tracer;
     const auto create = [](const std::string& name) {
         return SharedSection::create(name, SharedSection::Security::standard);

@@ -187,6 +187,22 @@ TEST_F(ContainerCache, ATokenWithoutASerialIsAlwaysRead)
     EXPECT_EQ(QKDisconnectDev(nameless), 0U);
 }
 
+TEST_F(ContainerCache, AConnectionToNoReaderLeavesTheImageAlone)
+{
+    script().serial = join({littleEndian(processId()), fromHex("0000AA55")});
+    expect({{"00A4 0000 02 3F00"}});
+    HANDLE unnamed = nullptr;
+    ASSERT_EQ(QKConnectDev("", &unnamed), ERROR_INVALID_FUNCTION);
+
+    expect(cardWith("first"));
+    DWORD size = 0;
+    DWORD count = 0;
+    EXPECT_EQ(QKListContainers(unnamed, nullptr, &size, &count), ERROR_INVALID_PARAMETER);
+    verifyExchanges();
+    EXPECT_FALSE(SharedSection::open("con_info_" + toHex(script().serial)));
+    EXPECT_EQ(QKDisconnectDev(unnamed), 0U);
+}
+
 TEST_F(ContainerCache, ARemovalEmptiesTheImageWhenTheNameFitted)
 {
     ASSERT_EQ(listing(card, cardWith("first")), "first,");
