@@ -14,7 +14,7 @@ enum class Form {
     data,                  ///< P3 is the low byte of its length
     optionalData,          ///< the same, or nothing whatever P3 says
     twoByteLength,         ///< behind a P3 of 0; the data may be missing
-    fourByteLength,        ///< behind a P3 of 0
+    fourByteLength,        ///< behind a P3 of 0, and the data that it counts
     dataOrTwoByteLength,   ///< the long form only on a card of a later version
     dataOrFourByteLength,  ///< likewise
 };
@@ -104,12 +104,12 @@ View behindShortLength(BYTE p3, View body)
     return body;
 }
 
-View behindLongLength(BYTE p3, View body, std::size_t lengthSize)
+View behindLongLength(BYTE p3, View body, std::size_t lengthSize, bool mayBeMissing = false)
 {
     Fields fields{body};
     const DWORD length = numberOf(fields.take(lengthSize));
     const View data = fields.rest();
-    require(p3 == 0 && (data.empty() || data.size() == length), kWrongLength);
+    require(p3 == 0 && ((mayBeMissing && data.empty()) || data.size() == length), kWrongLength);
     return data;
 }
 
@@ -123,7 +123,7 @@ View dataOf(const Card& card, Form form, BYTE p3, View body)
     case Form::optionalData:
         return body.empty() ? body : behindShortLength(p3, body);
     case Form::twoByteLength:
-        return behindLongLength(p3, body, 2);
+        return behindLongLength(p3, body, 2, true);
     case Form::fourByteLength:
         return behindLongLength(p3, body, 4);
     case Form::dataOrTwoByteLength:

@@ -165,6 +165,7 @@ TEST_F(Malformed, CommandsAreToldWhatIsWrong)
                      {"80CA 0003 02 00", "6700"},
                      {"80CA 0077 01", "6A86"},
                      {"00FF 0000 00", "6D00"},
+                     {"E008 8100 00 000000C0", "6700"},  // no block behind its length
                  });
 }
 
