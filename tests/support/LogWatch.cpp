@@ -3,29 +3,55 @@
 #include "support/Process.h"
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
 namespace qk::test {
 
-LogWatch::LogWatch()
+namespace {
+
+/// Every library that this process has loaded, a copy or the library itself, writes files of its own.
+std::vector<std::filesystem::path> logFilesOfThisProcess()
 {
     const std::string mark = '_' + std::to_string(processId()) + '_';
+    std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator{testFolder() / "log"}) {
-        const bool ours = entry.path().filename().string().find(mark) != std::string::npos;
-        if (ours && (file_.empty() || entry.last_write_time() > last_write_time(file_)))
-            file_ = entry.path();
+        if (entry.path().filename().string().find(mark) != std::string::npos)
+            files.push_back(entry.path());
     }
-    if (file_.empty())
+    return files;
+}
+
+}  // namespace
+
+/// The newest file is emptied. Two files may have been written within one tick of the file system's clock,
+/// though, so what the others gain from now on counts too.
+LogWatch::LogWatch()
+{
+    std::filesystem::path newest;
+    for (const std::filesystem::path& file : logFilesOfThisProcess()) {
+        if (newest.empty() || last_write_time(file) > last_write_time(newest))
+            newest = file;
+        seen_[file] = file_size(file);
+    }
+    if (newest.empty())
         throw std::runtime_error{"this process has no log file"};
-    resize_file(file_, 0);
+    resize_file(newest, 0);
+    seen_[newest] = 0;
 }
 
 std::string LogWatch::text() const
 {
-    std::ostringstream content;
-    content << std::ifstream{file_, std::ios::binary}.rdbuf();
-    return content.str();
+    std::string content;
+    for (const std::filesystem::path& file : logFilesOfThisProcess()) {
+        const auto seen = seen_.find(file);
+        const std::uintmax_t from = seen == seen_.end() || seen->second > file_size(file) ? 0 : seen->second;
+        std::ifstream stream{file, std::ios::binary};
+        stream.seekg(static_cast<std::streamoff>(from));
+        content.append(std::istreambuf_iterator<char>{stream}, {});
+    }
+    return content;
 }
 
 std::vector<std::string> LogWatch::lines() const

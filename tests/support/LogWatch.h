@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,7 +24,8 @@ public:
     std::vector<std::string> linesOf(const std::string& function) const;
 
 private:
-    std::filesystem::path file_;
+    /// The length of each file at the start.
+    std::map<std::filesystem::path, std::uintmax_t> seen_;
 };
 
 }  // namespace qk::test
