@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
 #include <limits>
 #include <utility>
 
@@ -21,8 +22,8 @@ constexpr std::size_t kKeySize = 16;
 constexpr std::size_t kRounds = 32;
 constexpr std::size_t kBlockWords = kSm4BlockSize / sizeof(Word);
 
-/// A round mostly waits for its table look-ups, so this many independent blocks go through it together.
-/// A 32-bit processor has too few registers to gain by that.
+/// A round mostly waits for its table look-ups, so this many independent blocks go through it together, two
+/// to a 64-bit word. A 32-bit processor has too few registers to gain by that.
 constexpr std::size_t kLanes = sizeof(void*) > sizeof(Word) ? 4 : 1;
 
 /// The longest input whose length, rounded up to whole blocks, is still a DWORD.
@@ -92,9 +93,33 @@ Word SM4_T(Word x)
 }
 
 /// One round of the cipher or of the key schedule. Its new word takes the place of the oldest.
-Word advance(Block& x, std::size_t round, Word roundKey, auto mixer)
+template <typename Words>
+auto advance(Words& x, std::size_t round, typename Words::value_type roundKey, auto mixer)
 {
     return x[round % 4] ^= mixer(roundKey ^ x[(round + 1) % 4] ^ x[(round + 2) % 4] ^ x[(round + 3) % 4]);
+}
+
+/// Two lanes in one 64-bit word, one in each half.
+using Pair = std::uint64_t;
+
+Pair pairOf(Word low, Word high)
+{
+    return Pair{low} | Pair{high} << 32;
+}
+
+Word lowOf(Pair pair)
+{
+    return static_cast<Word>(pair);
+}
+
+Word highOf(Pair pair)
+{
+    return static_cast<Word>(pair >> 32);
+}
+
+Pair mixPair(Pair x)
+{
+    return pairOf(mix(lowOf(x)), mix(highOf(x)));
 }
 
 void load(Block& block, const BYTE* bytes)
@@ -136,13 +161,29 @@ void SM4_SetDecKey(RoundKeys& roundKeys, ByteView key)
 template <std::size_t lanes>
 void SM4_CryptBlock(const RoundKeys& roundKeys, Blocks<lanes>& blocks)
 {
-    unroll<kRounds>([&](auto round) {
-        unroll<lanes>([&](auto lane) { advance(blocks[lane], round, roundKeys[round], mix); });
-    });
-    unroll<lanes>([&](auto lane) {
-        Block& x = blocks[lane];
+    if constexpr (lanes == 1) {
+        unroll<kRounds>([&](auto round) { advance(blocks[0], round, roundKeys[round], mix); });
+        Block& x = blocks[0];
         x = {x[3], x[2], x[1], x[0]};
-    });
+    } else {
+        // Lanes go in pairs: one xor then serves two of them, and the words of four blocks fit the registers.
+        static_assert(lanes % 2 == 0);
+        std::array<std::array<Pair, kBlockWords>, lanes / 2> pairs;
+        unroll<lanes / 2>([&](auto p) {
+            unroll<kBlockWords>(
+                [&](auto i) { pairs[p][i] = pairOf(blocks[2 * p][i], blocks[2 * p + 1][i]); });
+        });
+        unroll<kRounds>([&](auto round) {
+            const Pair roundKey = pairOf(roundKeys[round], roundKeys[round]);
+            unroll<lanes / 2>([&](auto p) { advance(pairs[p], round, roundKey, mixPair); });
+        });
+        unroll<lanes / 2>([&](auto p) {
+            unroll<kBlockWords>([&](auto i) {
+                blocks[2 * p][kBlockWords - 1 - i] = lowOf(pairs[p][i]);
+                blocks[2 * p + 1][kBlockWords - 1 - i] = highOf(pairs[p][i]);
+            });
+        });
+    }
 }
 
 /// Passes whole blocks through `step`, `lanes` at a time and the last few singly. Each group is read before
