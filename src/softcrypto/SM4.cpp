@@ -117,7 +117,8 @@ Word highOf(Pair pair)
     return static_cast<Word>(pair >> 32);
 }
 
-Pair mixPair(Pair x)
+/// The mixer T of the rounds, on both lanes. A 32-bit build has one lane, and no pairs.
+[[maybe_unused]] Pair mixPair(Pair x)
 {
     return pairOf(mix(lowOf(x)), mix(highOf(x)));
 }
