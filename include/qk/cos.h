@@ -55,12 +55,12 @@ DWORD QKAPI ZOR_CreateEF(HANDLE hCard, DWORD dwEFID, DWORD dwEFType, DWORD dwEFR
 DWORD QKAPI ZOR_SelEF(HANDLE hCard, DWORD dwEFID);
 DWORD QKAPI ZOR_DelEF(HANDLE hCard, DWORD dwEFID);
 
-/* Reads from the current EF, not beyond offset 0xFFFF. *pdwReadLen counts the bytes that came, which can be
- * fewer than asked even with result 0: always compare it. */
+/* Reads from the current EF, not beyond offset 0xFFFF (a length of 0 sends nothing, at any offset).
+ * *pdwReadLen counts the bytes that came, which can be fewer than asked even with result 0: compare it. */
 DWORD QKAPI ZOR_ReadEF(HANDLE hCard, DWORD dwPos, DWORD dwDataLen, BYTE* pbyData, DWORD* pdwReadLen);
 
-/* Writes *pdwDataLen bytes to the current EF, not beyond offset 0xFFFF. After a failure the chunks before
- * it stay written. */
+/* Writes *pdwDataLen bytes to the current EF, not beyond offset 0xFFFF (a length of 0 sends nothing, at any
+ * offset). After a failure the chunks before it stay written. */
 DWORD QKAPI ZOR_WriteEF(HANDLE hCard, DWORD dwPos, const BYTE* pbyData, const DWORD* pdwDataLen);
 
 /* Selects an EF and delivers its size. */

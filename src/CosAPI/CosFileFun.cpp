@@ -18,6 +18,12 @@ constexpr BYTE kDirectoryType[] = {0x38, 0x00};
 /// Offsets travel in two bytes.
 constexpr std::size_t kAddressSpace = 0x10000;
 
+/// A range of no bytes sends nothing, so any offset will do.
+constexpr bool isAddressable(std::size_t offset, std::size_t length) noexcept
+{
+    return length == 0 || liesWithin(offset, length, kAddressSpace);
+}
+
 ByteView directoryName(const BYTE* name, DWORD length)
 {
     requireArgument(length >= 5 && length <= 10);
@@ -263,7 +269,7 @@ DWORD QKAPI ZOR_ReadEF(HANDLE hCard, DWORD dwPos, DWORD dwDataLen, BYTE* pbyData
     return command.run([&] {
         requireArgument(pbyData && pdwReadLen);
         *pdwReadLen = 0;
-        requireArgument(liesWithin(dwPos, dwDataLen, kAddressSpace));
+        requireArgument(isAddressable(dwPos, dwDataLen));
         FileReader{command, dwPos, {pbyData, dwDataLen}, *pdwReadLen}.readAll();
     });
 }
@@ -274,7 +280,7 @@ DWORD QKAPI ZOR_WriteEF(HANDLE hCard, DWORD dwPos, const BYTE* pbyData, const DW
     command.trace("hCard = 0x%0X , dwPos = 0x%0X , pbyData = 0x%0X , pdwDataLen = 0x%0X", hCard, dwPos,
                   pbyData, valueAt(pdwDataLen));
     return command.run([&] {
-        requireArgument(pbyData && pdwDataLen && liesWithin(dwPos, *pdwDataLen, kAddressSpace));
+        requireArgument(pbyData && pdwDataLen && isAddressable(dwPos, *pdwDataLen));
         forEachChunk(*pdwDataLen, fileChunkSize(hCard), [&](std::size_t offset, std::size_t length) {
             command.send(Apdu{0x00, 0xD6}.word(dwPos + offset).data({{pbyData + offset, length}}))
                 .failOnMissingRight()

@@ -138,6 +138,10 @@ TEST_F(FileCommands, NothingPassesOffsetFFFF)
         {CALL(ZOR_WriteEF, 0xFFFE, kData, holds(2)), {{"00D6 FFFE 02 0001"}}},
         {CALL(ZOR_ReadEF, 0, 0, untouched(), gives(0))},
         {CALL(ZOR_WriteEF, 0, kData, holds(0))},
+        {CALL(ZOR_ReadEF, 0x10001, 0, untouched(), gives(0))},
+        {CALL(ZOR_WriteEF, 0x10001, kData, holds(0))},
+        {CALL(ZOR_ReadEF, 0xFFFFFFFF, 0, untouched(), gives(0))},
+        {CALL(ZOR_WriteEF, 0xFFFFFFFF, kData, holds(0))},
         {CALL(ZOR_CreateEF, 1, 0, 0x0F0F, 0), {}, ERROR_INVALID_PARAMETER},
         {CALL(ZOR_CreateEF, 1, 0, 0x0F0F, 0x10000), {}, ERROR_INVALID_PARAMETER},
     });
