@@ -1,5 +1,5 @@
-// Which key of each type this process last stored on each token. A token has room for one, so a stream that
-// runs on it must notice when another has taken its place. Only digests of the keys are kept.
+// Which SSF33 and SCB2 key this process last stored on each token. A token has room for one of each, so a
+// stream that runs on it must notice when another has taken its place. Only digests of the keys are kept.
 #pragma once
 
 #include "base/Bytes.h"

@@ -87,14 +87,17 @@ constexpr struct {
 
 void QK_WriteSymKey(const CardHandle& card, DWORD keyType, DWORD useRight, ByteView key)
 {
-    if (keyType == MN_SSF33_KEY || keyType == MN_SCB2_KEY)
+    // Only these can run a stream, which must notice another key in their place. Of the others, which are
+    // short enough to search for by their digest, nothing stays in the process.
+    const bool streamsUseIt = keyType == MN_SSF33_KEY || keyType == MN_SCB2_KEY;
+    if (streamsUseIt)
         QK_CheckSymSupport(card.device, keyType);
     requireArgument(std::ranges::any_of(kKeyEntries, [&](const auto& entry) {
         return entry.keyType == keyType && entry.keyLength == key.size();
     }));
 
     // A write that fails halfway leaves neither the old key nor the new one.
-    if (!stored_keys::isStored(card, keyType, key))
+    if (streamsUseIt && !stored_keys::isStored(card, keyType, key))
         stored_keys::forget(card, keyType);
     for (const auto& entry : kKeyEntries) {
         if (entry.keyType != keyType)
@@ -103,7 +106,8 @@ void QK_WriteSymKey(const CardHandle& card, DWORD keyType, DWORD useRight, ByteV
                                QK_ACC_ALWAYS};
         writeKey(card.device, header, key.subspan(entry.offset, entry.length));
     }
-    stored_keys::remember(card, keyType, key);
+    if (streamsUseIt)
+        stored_keys::remember(card, keyType, key);
 }
 
 /// A device with the alternative forms keeps the key in a plain EF: a length, low byte first, a marker of the

@@ -5,6 +5,8 @@
 #include "support/LogWatch.h"
 #include "support/Process.h"
 
+#include <openssl/evp.h>
+
 #include <charconv>
 #include <set>
 #include <unordered_map>
@@ -166,6 +168,30 @@ TEST_F(Secrets, ReachNeitherWithTheAlternativeCommandForms)
     useAlternativeCommandForms();
     for (const Call& call : calls)
         expectNoTrace(call, [&] { make(call); });
+}
+
+TEST_F(Secrets, KeysThatNoStreamUsesLeaveNoDigestBehind)
+{
+    if (kOnWindows)
+        GTEST_SKIP() << "only Linux lets a test see the library's heap";
+    const struct {
+        DWORD keyType;
+        Bytes value;
+        const char* name;
+    } keys[] = {
+        {1, pattern(8, 0x31), "the 8-byte key"},
+        {2, pattern(16, 0x52), "the 16-byte key"},
+        {MN_SSF33_KEY, pattern(16, 0x73), "the SSF33 key, which a stream may use"},
+    };
+    Search digests;
+    for (const auto& [keyType, value, name] : keys) {
+        ASSERT_EQ(QKWriteKey(hCard(), {keyType, 0, value.data(), lengthOf(value), MN_NEEDNT_PIN, 0}),
+                  ERROR_SUCCESS);
+        Bytes fingerprint(32);
+        ASSERT_EQ(EVP_Digest(value.data(), value.size(), fingerprint.data(), nullptr, EVP_sm3(), nullptr), 1);
+        digests.add(name, fingerprint);
+    }
+    EXPECT_EQ(digests.findIn(liveBlocks()), Names{"the SSF33 key, which a stream may use"});
 }
 
 }  // namespace
