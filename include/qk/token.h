@@ -22,7 +22,8 @@ typedef struct QK_FORMATINFO {
 /* Creates the file system and the PINs on a blank token; erase any other first. A format that fails is not
  * undone: erase and format again. It needs the two seeds, the master-key constant and, unless QKFormatEx3
  * has given one, the device-authentication key from the settings. Like QKErase, it forgets what was cached
- * of the token. */
+ * of the token. The device key is derived from the product code; a token that has none, or has lost it to
+ * QKErase, gets the key of product code 1. */
 DWORD QKAPI QKFormat(HANDLE hCard, QK_FORMATINFO qkFormatInfo);
 
 /* Formats with dwRight as the master file's access word. The value outlasts the call: every later format
@@ -35,7 +36,9 @@ DWORD QKAPI QKFormatEx3(HANDLE hCard, QK_FORMATINFO qkFormatInfo, DWORD dwRight,
                         DWORD dwKeyLen);
 
 /* Deletes the whole file system, as the master file's access word allows (by default after the SO PIN), and
- * forgets the token's cached containers, files and PIN. */
+ * forgets the token's cached containers, files and PIN. On a token without reserved sections the product
+ * code lives in a file under the master file, so it goes too, and the next format derives the device key
+ * from product code 1. */
 DWORD QKAPI QKErase(HANDLE hCard);
 
 /* Delivers the label, without a terminator, under the output-buffer rule. A stored length above 32 gives
