@@ -37,7 +37,9 @@ typedef struct mncsp_rsa_st {
     struct mn_RSA_pri_st mn_RSA_pri_st; /* its dwbits is 0 when the record holds a public key only */
 } mncsp_rsa_st;
 
-/* ---- A container's keys. A new key replaces the old one and its certificate. ---- */
+/* ---- A container's keys. A new key replaces the old one and its certificate. ----
+ * A public key file whose modulus is all zero, as a failed generation or import leaves it, holds no key: the
+ * two exports, QKRSAEncrypt and QKRSAVerify give QK_ERR_KEY_NOT_FOUND for it and deliver nothing. */
 
 /* Generates a 1024-bit key pair on the card. */
 DWORD QKAPI QKGenRSA(HANDLE hCard, const char* szContainerName, DWORD dwKeySpec);

@@ -12,12 +12,15 @@ namespace {
 
 enum DerKeyType : DWORD { kDerPublicKey = 1, kDerPrivateKey = 2 };
 
+/// A file that a generation or an import left empty holds zeros, and no key.
 mn_RSA_pub_st QK_ReadRsaPubKeyFile(const CardFiles& files, DWORD id)
 {
     const RsaKeySize& size = files.sizeOf(id) < kRsa2048.modulusLength ? kRsa1024 : kRsa2048;
     Bytes file(size.publicFileSize);
     files.selectAndRead(id, file);
-    return publicRecordOf(partsOfRsaPubKeyFile(file));
+    const RsaPublicParts key = partsOfRsaPubKeyFile(file);
+    require(!isAllZero(key.modulus), QK_ERR_KEY_NOT_FOUND);
+    return publicRecordOf(key);
 }
 
 void QK_WriteRsaPubKeyFile(const Container& container, DWORD keySpec, const mn_RSA_pub_st& key)

@@ -6,7 +6,8 @@
 
 namespace qk {
 
-/// The public key of a key pair that the container's record shows; QK_ERR_KEY_NOT_FOUND otherwise.
+/// The public key of a key pair that the container's record shows; QK_ERR_KEY_NOT_FOUND otherwise, and
+/// when its file holds no modulus.
 mn_RSA_pub_st QK_LoadContainerPubKey(Container& container, DWORD keySpec);
 
 /// Notes a new RSA key in the image of a container in use; the old certificate does not belong to it.

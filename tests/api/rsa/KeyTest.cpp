@@ -1,6 +1,7 @@
 // Getting RSA keys into a container and out of it.
 #include "api/rsa/CallerInC.h"
 #include "api/rsa/RsaTest.h"
+#include "support/FormattedToken.h"
 #include "support/Process.h"
 
 #include <cstring>
@@ -143,6 +144,54 @@ TEST_F(RsaKeys, ThatAreRefusedLeaveTheOldKeyAlone)
     EXPECT_EQ(QKGenRSA(hCard(), kContainer, 3), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(QKGenRSA(hCard(), "Keys", AT_SIGNATURE), QK_ERR_CONTAINER_NOT_FOUND);
     EXPECT_TRUE(card().directories == before);
+}
+
+/// Neither the buffer nor the length changes, on a size query either.
+void expectNothingDelivered(const Delivery& call, DWORD result)
+{
+    const Bytes unwritten(512, 0xEE);
+    Bytes output = unwritten;
+    DWORD length = lengthOf(output);
+    EXPECT_EQ(call(output.data(), &length), result);
+    EXPECT_EQ(length, output.size());
+    EXPECT_EQ(output, unwritten);
+
+    length = 7;
+    EXPECT_EQ(call(nullptr, &length), result);
+    EXPECT_EQ(length, 7U);
+}
+
+TEST_F(RsaKeys, ThatTheCardNeverGeneratedAreNotFound)
+{
+    for (const DWORD bits : {1024, 2048}) {
+        SCOPED_TRACE(testing::Message{} << bits << " bits");
+        const RsaKey key = RsaKey::sample(bits);
+        importKey(AT_SIGNATURE, key);
+
+        // The command to generate is lost once both key files are there, empty, and the record still claims
+        // the old pair.
+        loseExchangeAfter("80E0 0000 08 7F30");
+        ASSERT_NE(QKGenRSAEx(hCard(), kContainer, AT_SIGNATURE, bits), ERROR_SUCCESS);
+        simulator().leaveExchangesAlone();
+        DWORD parameter = 0;
+        ASSERT_EQ(QKGetContainerParam(hCard(), kContainer, &parameter), ERROR_SUCCESS);
+        ASSERT_EQ(parameter & QK_CON_SIGN_PAIR, QK_CON_SIGN_PAIR);
+
+        const Bytes block = pattern(key.size());
+        const std::pair<const char*, Delivery> readers[] = {
+            {"QKExportRSAPubKey", std::bind_front(QKExportRSAPubKey, hCard(), kContainer, AT_SIGNATURE)},
+            {"QKRSAEncrypt", with(QKRSAEncrypt, AT_SIGNATURE, RSA_PKCS1_PADDING, pattern(20))},
+            {"QKRSAVerify", with(QKRSAVerify, AT_SIGNATURE, RSA_NO_PADDING, block)},
+        };
+        for (const auto& [name, reader] : readers) {
+            SCOPED_TRACE(name);
+            expectNothingDelivered(reader, QK_ERR_KEY_NOT_FOUND);
+        }
+
+        mncsp_rsa_st record = key.record();
+        EXPECT_EQ(QKExportRSA(hCard(), kContainer, AT_SIGNATURE, &record), QK_ERR_KEY_NOT_FOUND);
+        EXPECT_EQ(bytesOfRecord(record), Bytes(sizeof record));
+    }
 }
 
 /// The two imports under a session key. The token enciphers too, since only it knows its ciphers.
