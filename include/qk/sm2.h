@@ -53,7 +53,8 @@ DWORD QKAPI QKSM2DecryptByCon(HANDLE hCard, const char* szContainerName, DWORD d
                               const mn_SM2_Pub_Crypto_st* pmn_SM2_Pub_Crypto_st, BYTE* pbOutData,
                               DWORD* pdwOutDataLen);
 
-/* Delivers the two coordinates of a public key; QK_ERR_KEY_NOT_FOUND when the key is not an SM2 key. */
+/* Delivers the two coordinates of a public key; QK_ERR_KEY_NOT_FOUND when the key is not an SM2 key, or when
+ * both coordinates are zero, as a failed generation or import leaves them. */
 DWORD QKAPI QKExportSM2PubKey(HANDLE hCard, const char* szContainerName, DWORD dwKeySpec,
                               mn_SM2_pub_st* pmn_SM2_pub_st);
 

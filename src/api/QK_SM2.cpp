@@ -14,11 +14,13 @@ namespace {
 constexpr DWORD kSm2AlgorithmId = 0x00020100;
 constexpr const char* kWriterResultLine = "dwRet [out] = %d , 0x%08x \n";
 
-/// Reads the public key EF, which is selected.
+/// Reads the public key EF, which is selected. A file that the card never filled holds zeros, and no key.
 void readPublicKey(const CardFiles& files, mn_SM2_pub_st& key)
 {
     std::array<BYTE, kSm2PublicFileSize> content{};
     files.read(content);
+    require(!isAllZero(ByteView{content}.subspan(sizeof kPointForm, 2 * kSm2NumberSize)),
+            QK_ERR_KEY_NOT_FOUND);
     storePoint(content, key);
 }
 

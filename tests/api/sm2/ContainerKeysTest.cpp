@@ -1,4 +1,5 @@
 #include "api/sm2/Sm2Test.h"
+#include "support/FormattedToken.h"
 #include "support/ReferenceCipher.h"
 
 namespace qk::test {
@@ -53,6 +54,36 @@ TEST_F(ContainerKeys, AnRsaKeyIsNotExportedAsAPoint)
     EXPECT_THAT(key.XCoordinate, testing::Each(0));
     EXPECT_EQ(QKExportSM2PubKey(hCard(), kContainer, AT_KEYEXCHANGE, &key), QK_ERR_FILE_NOT_FOUND);
     EXPECT_EQ(QKExportSM2PubKey(hCard(), "Keys", AT_SIGNATURE, &key), QK_ERR_CONTAINER_NOT_FOUND);
+}
+
+TEST_F(ContainerKeys, ThatTheCardNeverMadeAreNotFound)
+{
+    mn_SM2_pub_st generated{};
+    const Bytes block = join({pattern(32), reference_.point()});
+    const struct {
+        const char* what;
+        DWORD keySpec;
+        const char* lostAfter;
+        std::function<DWORD()> write;
+    } cases[] = {
+        {"a generation", AT_SIGNATURE, "80E0 0000 08 7F30",
+         [&] { return QKGenSM2KeyPair(hCard(), kContainer, 0, &generated); }},
+        {"a key pair import", AT_KEYEXCHANGE, "80E0 0000 08 7F60",
+         [&] { return QKImportSM2KeyPair(hCard(), kContainer, block.data(), lengthOf(block)); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        writePair(c.keySpec, reference_);
+        // The card's part is lost once both key files are there, empty.
+        loseExchangeAfter(c.lostAfter);
+        ASSERT_NE(c.write(), ERROR_SUCCESS);
+        simulator().leaveExchangesAlone();
+
+        auto key = as<mn_SM2_pub_st>(unused(sizeof(mn_SM2_pub_st)));
+        EXPECT_EQ(QKExportSM2PubKey(hCard(), kContainer, c.keySpec, &key), QK_ERR_KEY_NOT_FOUND);
+        EXPECT_EQ(pointIn(key), join({Bytes{0x04}, unused(64)}));
+    }
+    EXPECT_EQ(containerParameter(), 0x410041U);
 }
 
 class Imports : public Sm2Test {
