@@ -1,5 +1,7 @@
 // Where logs may go, and how they are written. A folder that is unknown is empty. On Linux what is made here
-// is readable by the user only, and a symbolic link in place of a file or folder is refused.
+// is readable by the user only, and a symbolic link in place of a file or folder is refused. On Windows a
+// folder made here lets other users add files and reach only their own, a file admits its user, the system
+// and administrators, and a reparse point in place of a file or folder is refused.
 #pragma once
 
 #include <cstdint>
@@ -22,13 +24,16 @@ std::string protectedModeFolder();
 /// The user's internet cache, as far as this process may write to it; only Windows has one.
 std::string internetCacheFolder();
 
-/// Whether the folder exists or could be created. Its parent is not created.
+/// Whether the folder exists or could be created. Its parent is not created, and a link is no folder.
 bool ensureFolder(const std::string& path);
 
-/// Creates an empty file in place of any other of that name, once it has shown that it takes the probe.
+/// Creates an empty file, once it has shown that it takes the probe. On Linux it takes the place of any other
+/// file of that name; on Windows a name that exists fails.
 bool createLogFile(const std::string& path, std::string_view probe) noexcept;
 
-/// Opens or creates the file, empties it when it is larger than the limit, appends the text and closes it.
+/// Opens or creates the file, empties it when it is larger than the limit, appends the text and closes it. On
+/// Windows a file that this process made is written only while the path still leads to it, and is not made
+/// again; one that it did not make is made new.
 bool appendToLogFile(const std::string& path, std::string_view text, std::uint32_t sizeLimit) noexcept;
 
 /// Appends to the note file, which takes the news that the log itself cannot be written.

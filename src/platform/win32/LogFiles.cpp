@@ -1,11 +1,18 @@
 #include "platform/LogFiles.h"
 
+#include "platform/CriticalSection.h"
 #include "platform/Files.h"
 #include "platform/Module.h"
+#include "platform/win32/LogSecurity.h"
 #include "platform/win32/Security.h"
 
 #include <objbase.h>
 #include <shlobj.h>
+
+#include <map>
+#include <mutex>
+#include <new>
+#include <optional>
 
 namespace qk::platform {
 namespace {
@@ -55,16 +62,81 @@ std::string mnlog_GetShellCacheFolder()
     return folder.empty() || folder.ends_with(kPathSeparator) ? cacheFolderInRegistry() : folder;
 }
 
-Handle openFile(const char* path, DWORD access, DWORD sharing, DWORD disposition) noexcept
+/// Where a file lies: while a path leads to the same volume and index, it leads to the same file.
+struct FileIdentity {
+    DWORD volume;
+    DWORD indexHigh;
+    DWORD indexLow;
+
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identityOf(const BY_HANDLE_FILE_INFORMATION& status) noexcept
 {
-    const HANDLE file =
-        CreateFileA(path, access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return {status.dwVolumeSerialNumber, status.nFileIndexHigh, status.nFileIndexLow};
+}
+
+/// The log files that this process made, by path.
+class MadeFiles {
+public:
+    std::optional<FileIdentity> find(const std::string& path) noexcept
+    {
+        const std::scoped_lock lock{lock_};
+        const auto found = files_.find(path);
+        return found == files_.end() ? std::nullopt : std::optional{found->second};
+    }
+
+    void record(const std::string& path, FileIdentity identity)
+    {
+        const std::scoped_lock lock{lock_};
+        files_.insert_or_assign(path, identity);
+    }
+
+private:
+    CriticalSection lock_;
+    std::map<std::string, FileIdentity, std::less<>> files_;
+};
+
+/// Never destroyed, since lines may still come while the library's other objects go.
+MadeFiles& madeFiles()
+{
+    static MadeFiles& files = *new MadeFiles;
+    return files;
+}
+
+/// A final component that is a reparse point is opened itself, not what it leads to.
+Handle openFile(const char* path, DWORD access, DWORD sharing, DWORD disposition,
+                SECURITY_ATTRIBUTES* security = nullptr) noexcept
+{
+    const HANDLE file = CreateFileA(path, access, sharing, security, disposition,
+                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     return Handle{file == INVALID_HANDLE_VALUE ? nullptr : file};
 }
 
-Handle openLogFile(const std::string& path, DWORD disposition) noexcept
+Handle openLogFile(const std::string& path, DWORD disposition,
+                   SECURITY_ATTRIBUTES* security = nullptr) noexcept
 {
-    return openFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, disposition);
+    return openFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, disposition, security);
+}
+
+/// A file of that name, whoever made it, is left alone.
+Handle makeLogFile(const std::string& path)
+{
+    LogSecurity security = LogSecurity::forFile();
+    BY_HANDLE_FILE_INFORMATION status;
+    Handle file = security.attributes() ? openLogFile(path, CREATE_NEW, security.attributes()) : Handle{};
+    if (!file || !GetFileInformationByHandle(file.get(), &status))
+        return {};
+    madeFiles().record(path, identityOf(status));
+    return file;
+}
+
+/// The folder's own name, so that the system is asked about a link and not what it leads to.
+std::string withoutTrailingSeparators(std::string path)
+{
+    while (path.size() > 1 && path.ends_with(kPathSeparator) && !path.ends_with(":\\"))
+        path.pop_back();
+    return path;
 }
 
 bool writeWhole(const Handle& file, std::string_view text) noexcept
@@ -118,33 +190,58 @@ std::string internetCacheFolder()
 
 bool ensureFolder(const std::string& path)
 {
-    const DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES)
-        return CreateDirectoryA(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const std::string folder = withoutTrailingSeparators(path);
+    if (GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        LogSecurity security = LogSecurity::forFolder();
+        if (security.attributes() && CreateDirectoryA(folder.c_str(), security.attributes()))
+            return true;
+    }
+    // Someone else may have made it meanwhile, and made it a link to where they like.
+    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+               FILE_ATTRIBUTE_DIRECTORY;
 }
 
 bool createLogFile(const std::string& path, std::string_view probe) noexcept
 {
-    const Handle file = openLogFile(path, CREATE_ALWAYS);
-    return file && writeWhole(file, probe) && makeEmpty(file);
+    try {
+        const Handle file = makeLogFile(path);
+        return file && writeWhole(file, probe) && makeEmpty(file);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 bool appendToLogFile(const std::string& path, std::string_view text, std::uint32_t sizeLimit) noexcept
 {
-    const Handle file = openLogFile(path, OPEN_ALWAYS);
-    BY_HANDLE_FILE_INFORMATION status;
-    if (!file || !GetFileInformationByHandle(file.get(), &status) ||
-        status.dwFileAttributes == FILE_ATTRIBUTE_DIRECTORY)
+    try {
+        // In a folder that others can change, anything may have taken the file's place since the last text.
+        const std::optional<FileIdentity> made = madeFiles().find(path);
+        const Handle file = made ? openLogFile(path, OPEN_EXISTING) : makeLogFile(path);
+        BY_HANDLE_FILE_INFORMATION status;
+        if (!file || !GetFileInformationByHandle(file.get(), &status) ||
+            (made && identityOf(status) != *made))
+            return false;
+        const bool isFull = status.nFileSizeHigh != 0 || status.nFileSizeLow > sizeLimit;
+        return (isFull ? makeEmpty(file) : moveTo(FILE_END, file)) && writeWhole(file, text);
+    } catch (const std::bad_alloc&) {
         return false;
-    const bool isFull = status.nFileSizeHigh != 0 || status.nFileSizeLow > sizeLimit;
-    return (isFull ? makeEmpty(file) : moveTo(FILE_END, file)) && writeWhole(file, text);
+    }
 }
 
 void appendToNoteFile(std::string_view text) noexcept
 {
-    if (const Handle file =
-            openFile("c:\\loglog.txt", FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS))
+    // The security applies only when the file is made; one that exists takes text only as a plain file.
+    LogSecurity security = LogSecurity::forFile();
+    if (!security.attributes())
+        return;
+    const Handle file = openFile("c:\\loglog.txt", FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, security.attributes());
+    BY_HANDLE_FILE_INFORMATION status;
+    if (file && GetFileInformationByHandle(file.get(), &status) &&
+        (status.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+        status.nNumberOfLinks == 1)
         writeWhole(file, text);
 }
 

@@ -1,0 +1,213 @@
+// Who may read and change the log's folder and files on Windows, and what takes their place.
+#include "support/Process.h"
+
+#include <gmock/gmock.h>
+
+#ifndef _WIN32
+
+TEST(WindowsLogFiles, All)
+{
+    GTEST_SKIP() << "Linux has no access lists; its log files have tests of their own";
+}
+
+#else
+
+#include "platform/LogFiles.h"
+#include "platform/win32/Handles.h"
+
+#include <aclapi.h>
+#include <sddl.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace qk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kNoLimit = 0xFFFFFFFF;
+constexpr const char* kSystem = "S-1-5-18";
+constexpr const char* kAdministrators = "S-1-5-32-544";
+constexpr const char* kAuthenticatedUsers = "S-1-5-11";
+constexpr const char* kCreatorOwner = "S-1-3-0";
+constexpr const char* kEveryone = "S-1-1-0";
+
+std::string textOf(PSID sid)
+{
+    char* text = nullptr;
+    if (!sid || !ConvertSidToStringSidA(sid, &text))
+        return "no SID";
+    const platform::LocalMemory<char> owned{text};
+    return text;
+}
+
+std::string currentUser()
+{
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    char user[MAX_PATH];
+    char domain[MAX_PATH];
+    DWORD sizes[] = {sizeof sid, sizeof user, sizeof domain};
+    SID_NAME_USE use;
+    const bool known = GetUserNameA(user, &sizes[1]) &&
+                       LookupAccountNameA(nullptr, user, sid, &sizes[0], domain, &sizes[2], &use);
+    return known ? textOf(sid) : "unknown user";
+}
+
+/// "SID mask flags" for an entry that allows, with mask and flags in hexadecimal.
+std::string entry(const std::string& sid, DWORD mask, DWORD flags = 0)
+{
+    std::ostringstream text;
+    text << sid << ' ' << std::hex << mask << ' ' << flags;
+    return text.str();
+}
+
+/// The owner and access list of a file or folder, as far as the system reports them back.
+struct Security {
+    explicit Security(const fs::path& path)
+    {
+        PSID ownerSid = nullptr;
+        ACL* list = nullptr;
+        PSECURITY_DESCRIPTOR answer = nullptr;
+        const DWORD result = GetNamedSecurityInfoA(path.string().c_str(), SE_FILE_OBJECT,
+                                                   OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                                   &ownerSid, nullptr, &list, nullptr, &answer);
+        EXPECT_EQ(result, 0U) << path;
+        const platform::LocalMemory<void> descriptor{answer};
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        protectedList = descriptor && GetSecurityDescriptorControl(descriptor.get(), &control, &revision) &&
+                        (control & SE_DACL_PROTECTED) != 0;
+        owner = textOf(ownerSid);
+        for (DWORD i = 0; list && i < list->AceCount; ++i) {
+            void* found = nullptr;
+            GetAce(list, i, &found);
+            const auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(found);
+            entries.push_back(allowed->Header.AceType == ACCESS_ALLOWED_ACE_TYPE
+                                  ? entry(textOf(const_cast<DWORD*>(&allowed->SidStart)), allowed->Mask,
+                                          allowed->Header.AceFlags)
+                                  : "an entry that does not allow");
+        }
+    }
+
+    std::string owner;
+    bool protectedList = false;
+    std::vector<std::string> entries;
+};
+
+/// Wine keeps no access list, only the file mode that it derives one from, where Everyone stands for others.
+void expectAccessList(const Security& security, const std::vector<std::string>& expected)
+{
+    if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version")) {
+        EXPECT_THAT(security.entries, testing::Not(testing::Contains(testing::StartsWith(kEveryone))));
+    } else {
+        EXPECT_TRUE(security.protectedList);
+        EXPECT_THAT(security.entries, testing::UnorderedElementsAreArray(expected));
+    }
+}
+
+std::string contentOf(const fs::path& file)
+{
+    std::ostringstream content;
+    content << std::ifstream{file, std::ios::binary}.rdbuf();
+    return content.str();
+}
+
+/// A symbolic link, when this system lets the test make one.
+bool linked(const fs::path& link, const fs::path& target, DWORD flags)
+{
+    // Wine reports success and makes nothing.
+    CreateSymbolicLinkA(link.string().c_str(), target.string().c_str(), flags);
+    const DWORD attributes = GetFileAttributesA(link.string().c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+TEST(WindowsLogFiles, TheDefaultFolderLetsOthersAddFilesAndKeepTheirOwn)
+{
+    const fs::path folder = platform::defaultLogFolder();
+    remove_all(folder);
+    ASSERT_TRUE(platform::ensureFolder(folder.string()));
+    constexpr DWORD kToFiles = OBJECT_INHERIT_ACE;
+    constexpr DWORD kToAll = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+    constexpr DWORD kAddFiles = FILE_ADD_FILE | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+    expectAccessList(Security{folder},
+                     {entry(kSystem, FILE_ALL_ACCESS, kToAll),
+                      entry(kAdministrators, FILE_ALL_ACCESS, kToAll), entry(kAuthenticatedUsers, kAddFiles),
+                      entry(kCreatorOwner, FILE_ALL_ACCESS, kToFiles | INHERIT_ONLY_ACE)});
+    EXPECT_TRUE(platform::ensureFolder(folder.string())) << "it exists";
+    remove_all(folder);
+}
+
+TEST(WindowsLogFiles, ALogFileAndTheNoteFileAdmitTheirUserTheSystemAndAdministratorsAlone)
+{
+    const fs::path log = testFolder() / "private.log";
+    const fs::path notes = "c:\\loglog.txt";
+    remove(notes);
+    ASSERT_TRUE(platform::createLogFile(log.string(), "probe"));
+    platform::appendToNoteFile("note");
+    for (const fs::path& file : {log, notes}) {
+        SCOPED_TRACE(file.string());
+        const Security security{file};
+        EXPECT_EQ(security.owner, currentUser());
+        expectAccessList(security, {entry(currentUser(), FILE_ALL_ACCESS), entry(kSystem, FILE_ALL_ACCESS),
+                                    entry(kAdministrators, FILE_ALL_ACCESS)});
+    }
+    platform::appendToNoteFile("s");
+    EXPECT_EQ(contentOf(notes), "notes");
+    remove(notes);
+}
+
+TEST(WindowsLogFiles, AreWrittenOnlyWhileTheyAreTheFileThatWasMade)
+{
+    const fs::path planted = testFolder() / "planted.log";
+    std::ofstream{planted} << "precious";
+    EXPECT_FALSE(platform::createLogFile(planted.string(), "probe")) << "a file that exists stays";
+    EXPECT_FALSE(platform::appendToLogFile(planted.string(), "text", kNoLimit)) << "nor is it written";
+    EXPECT_EQ(contentOf(planted), "precious");
+
+    const fs::path made = testFolder() / "made.log";
+    ASSERT_TRUE(platform::createLogFile(made.string(), "probe"));
+    EXPECT_TRUE(platform::appendToLogFile(made.string(), "a", kNoLimit));
+    EXPECT_TRUE(platform::appendToLogFile(made.string(), "bc", 0)) << "a full file starts again";
+    EXPECT_EQ(contentOf(made), "bc");
+
+    // Moved, not removed, so that the other file cannot get its number.
+    const fs::path moved = testFolder() / "moved.log";
+    rename(made, moved);
+    std::ofstream{made} << "other";
+    EXPECT_FALSE(platform::appendToLogFile(made.string(), "text", kNoLimit));
+    EXPECT_FALSE(platform::appendToLogFile(made.string(), "text", 0));
+    EXPECT_EQ(contentOf(made), "other");
+    remove(made);
+    EXPECT_FALSE(platform::appendToLogFile(made.string(), "text", kNoLimit));
+    EXPECT_FALSE(exists(made)) << "once made and gone, it is not made again";
+}
+
+TEST(WindowsLogFiles, AReparsePointIsNeitherALogFolderNorFollowed)
+{
+    const fs::path target = testFolder() / "target";
+    const fs::path folderLink = testFolder() / "folder link";
+    create_directory(target);
+    if (!linked(folderLink, target, SYMBOLIC_LINK_FLAG_DIRECTORY))
+        GTEST_SKIP() << "this system makes no symbolic link for the test";
+    EXPECT_FALSE(platform::ensureFolder(folderLink.string()));
+    EXPECT_FALSE(platform::ensureFolder(folderLink.string() + '\\'));
+
+    const fs::path victim = target / "victim";
+    const fs::path made = testFolder() / "made-then-linked.log";
+    std::ofstream{victim} << "precious";
+    ASSERT_TRUE(platform::createLogFile(made.string(), "probe"));
+    remove(made);
+    const fs::path notes = "c:\\loglog.txt";
+    remove(notes);
+    ASSERT_TRUE(linked(made, victim, 0) && linked(notes, victim, 0));
+    EXPECT_FALSE(platform::appendToLogFile(made.string(), "text", 0));
+    platform::appendToNoteFile("text");
+    EXPECT_EQ(contentOf(victim), "precious");
+    remove(notes);
+}
+
+}  // namespace
+}  // namespace qk::test
+
+#endif
