@@ -52,15 +52,45 @@ DWORD selectRange(ApiCall& call, const CardFiles& files, DWORD index, DWORD offs
     return size;
 }
 
+/// Only the file's rights record tells: without one, or when the table cannot be read, the file counts as
+/// protected.
+bool everyoneMayRead(const CardFiles& files, DWORD index)
+{
+    bool isFree = false;
+    resultOf([&] { isFree = QK_GetFileRight(files, index).readRight == MN_NEEDNT_PIN; });
+    return isFree;
+}
+
+/// The card reads the file's first byte only to a caller with the read right; its refusal is the result.
+void demandReadRight(const CardHandle& card, DWORD index)
+{
+    const CardFiles files{card.device};
+    files.selectEF(enterFolderOf(files, index));
+    SecretBytes first(1);
+    files.read(first);
+}
+
+std::optional<SecretBytes> readCached(ApiCall& call, const CardHandle& card, DWORD index, DWORD offset,
+                                      DWORD length)
+{
+    std::optional<file_cache::CachedRange> cached;
+    try {
+        cached = file_cache::read(call, card, index, offset, length);
+    } catch (const InvalidArgument& beyondTheEnd) {
+        call.leave(beyondTheEnd.code);
+    }
+    if (!cached)
+        return std::nullopt;
+    if (!cached->everyoneMayRead)
+        demandReadRight(card, index);
+    return std::move(cached->bytes);
+}
+
 SecretBytes readRange(ApiCall& call, const CardHandle& card, DWORD index, DWORD offset, DWORD length)
 {
     if (length > file_cache::kSmall) {
-        try {
-            if (std::optional<SecretBytes> cached = file_cache::read(call, card, index, offset, length))
-                return std::move(*cached);
-        } catch (const InvalidArgument& beyondTheEnd) {
-            call.leave(beyondTheEnd.code);
-        }
+        if (std::optional<SecretBytes> cached = readCached(call, card, index, offset, length))
+            return std::move(*cached);
     }
 
     const CardFiles files{card.device};
@@ -76,7 +106,7 @@ SecretBytes readRange(ApiCall& call, const CardHandle& card, DWORD index, DWORD 
     files.read(content);
     call.traceAt(MNLOG_LEVEL::cacheDetail, "dwEFSize:[0x%08x, %d], dwReadLen:[0x%08x, %d]", size, size, size,
                  size);
-    file_cache::insert(call, card, index, content, readSince);
+    file_cache::insert(call, card, index, content, everyoneMayRead(files, index), readSince);
     return concatenate({ByteView{content}.subspan(offset, length)});
 }
 

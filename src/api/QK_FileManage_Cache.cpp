@@ -18,6 +18,7 @@ struct CacheFileEntry {
     DWORD FileID = 0;
     DWORD FileSize = 0;
     SecretBytes byData;
+    bool everyoneMayRead = false;
 
     bool holds(const CardHandle& card, DWORD index) const noexcept
     {
@@ -85,7 +86,7 @@ void dumpMasked(const char* label)
 
 }  // namespace
 
-std::optional<SecretBytes> read(const Tracer& tracer, const CardHandle& card, DWORD index, DWORD offset,
+std::optional<CachedRange> read(const Tracer& tracer, const CardHandle& card, DWORD index, DWORD offset,
                                 DWORD length)
 {
     const std::scoped_lock lock{g_cacheLock};
@@ -97,7 +98,8 @@ std::optional<SecretBytes> read(const Tracer& tracer, const CardHandle& card, DW
         entry.weight = entry.initialWeight;
         tracer.traceAt(kDetail, "g_sCacheFile[i].byData:[0x%08x]", entry.byData.data());
         dumpMasked("g_sCacheFile[i].byData");
-        return concatenate({ByteView{entry.byData}.subspan(offset, length)});
+        return CachedRange{concatenate({ByteView{entry.byData}.subspan(offset, length)}),
+                           entry.everyoneMayRead};
     }
     return std::nullopt;
 }
@@ -109,7 +111,7 @@ std::uint64_t drops() noexcept
 }
 
 void insert(const Tracer& tracer, const CardHandle& card, DWORD index, const SecretBytes& content,
-            std::uint64_t readSince)
+            bool everyoneMayRead, std::uint64_t readSince)
 {
     const std::scoped_lock lock{g_cacheLock};
     if (g_drops != readSince)
@@ -123,6 +125,7 @@ void insert(const Tracer& tracer, const CardHandle& card, DWORD index, const Sec
 
     const DWORD weight = weightOf(content.size());
     entry = {true, weight, weight, card.serial, card.device, index, lengthOf(content), content};
+    entry.everyoneMayRead = everyoneMayRead;
     dumpMasked("g_sCacheFile[nIndexFree].byData");
     tracer.traceAt(kDetail,
                    "after Write readcachefile value:[%d], hCard:[0x%08x], fileid:[0x%08x], filesize:[0x%08x]",

@@ -14,8 +14,15 @@ namespace qk::file_cache {
 constexpr DWORD kSmall = 155;
 constexpr DWORD kLargestFile = 32768;
 
+/// A range of a cached file. Unless everyone may read the file, the card must grant a read of it before the
+/// bytes are delivered.
+struct CachedRange {
+    SecretBytes bytes;
+    bool everyoneMayRead;
+};
+
 /// The range of a file that is cached; a range beyond its end is an invalid argument.
-std::optional<SecretBytes> read(const Tracer& tracer, const CardHandle& card, DWORD index, DWORD offset,
+std::optional<CachedRange> read(const Tracer& tracer, const CardHandle& card, DWORD index, DWORD offset,
                                 DWORD length);
 
 /// Counts the drops. What was read from the card while one of them happened may be out of date already.
@@ -23,7 +30,7 @@ std::uint64_t drops() noexcept;
 
 /// Keeps the content only when nothing has been dropped since `readSince`, taken before it was read.
 void insert(const Tracer& tracer, const CardHandle& card, DWORD index, const SecretBytes& content,
-            std::uint64_t readSince);
+            bool everyoneMayRead, std::uint64_t readSince);
 
 /// Traces the whole cache, and drops the file's entry.
 void dropBeforeWrite(const Tracer& tracer, const CardHandle& card, DWORD index);

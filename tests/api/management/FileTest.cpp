@@ -40,6 +40,19 @@ protected:
 
     Data read(DWORD index, DWORD offset, DWORD length) { return readFile(*this, index, offset, length); }
 
+    /// A file whose rights record, in the first free place, says that everyone may read it.
+    void plantReadable(WORD ef, const Bytes& content)
+    {
+        plant(0x6F11, ef, content);
+        alter([&](sim::Card& card) {
+            Bytes& table = card.file(kMF, 0x6F13)->content;
+            auto place = table.begin();
+            while (!std::all_of(place, place + 6, [](BYTE b) { return b == 0xFF; }))
+                place += 6;
+            std::ranges::copy(Bytes{static_cast<BYTE>(ef >> 8), static_cast<BYTE>(ef), 0, 0, 0, 0xFF}, place);
+        });
+    }
+
     /// Expects these records at the front of the rights table, and only free ones behind them.
     void expectRights(std::string_view records)
     {
@@ -187,7 +200,7 @@ TEST_F(ReadCache, ServesOnlyRequestsAbove155Bytes)
 
     // Even a small request brings the whole of a larger file in.
     const Bytes content = pattern(1000);
-    plant(0x6F11, 2, content);
+    plantReadable(2, content);
     EXPECT_EQ(read(2, 984, 16), Data(0, {content.begin() + 984, content.end()}));
     recordApdus();
     EXPECT_EQ(read(2, 844, 156), Data(0, {content.begin() + 844, content.end()}));
@@ -286,6 +299,76 @@ TEST_F(ReadCache, OfAFileAbove32768BytesOnlyTheRangeIsRead)
     EXPECT_FALSE(isServedFromCache(*this, 1));
 }
 
+/// A file behind the user PIN, filled behind the library's back.
+class ProtectedFile : public Files {
+protected:
+    void createProtected(DWORD index, const Bytes& content)
+    {
+        ASSERT_EQ(
+            QKCreateFile(hCard(), {index, MN_NEEDNT_PIN, MN_USER_PIN, MN_USER_PIN, lengthOf(content), {}}),
+            0U);
+        overwrite(0x6F11, static_cast<WORD>(index), 0, content);
+    }
+
+    /// Expects the read to be refused, with nothing written to the buffer or the length.
+    void expectRefused(DWORD index, DWORD size)
+    {
+        Bytes data(size, 0xEE);
+        DWORD length = size;
+        EXPECT_EQ(QKReadFile(hCard(), index, 0, data.data(), &length), QK_ERR_READ_FILE);
+        EXPECT_EQ(data, Bytes(size, 0xEE));
+        EXPECT_EQ(length, size);
+    }
+};
+
+TEST_F(ProtectedFile, IsNotDeliveredFromTheCacheWithoutThePin)
+{
+    const Bytes content = pattern(1000);
+    createProtected(1, content);
+    logIn();
+    ASSERT_EQ(read(1, 0, 1000), Data(0, content));
+
+    logOut();
+    expectRefused(1, 1000);
+    disconnect();
+    connect();
+    expectRefused(1, 1000);
+}
+
+TEST_F(ProtectedFile, IsDeliveredFromTheCacheAfterOneSmallReadOnTheCard)
+{
+    for (const DWORD size : {200, 20000}) {
+        SCOPED_TRACE(size);
+        const Bytes content = pattern(size);
+        createProtected(size, content);
+        logIn();
+        ASSERT_EQ(read(size, 0, size), Data(0, content));
+
+        logOut();
+        logIn();
+        recordApdus();
+        EXPECT_EQ(read(size, size - 156, 156), Data(0, {content.end() - 156, content.end()}));
+        const std::string ef = toHex(Bytes{static_cast<BYTE>(size >> 8), static_cast<BYTE>(size)});
+        EXPECT_THAT(apdus(), testing::ElementsAre("00A40000026F11", "00A4020002" + ef, "00B0000001"));
+        logOut();
+    }
+}
+
+TEST_F(ReadCache, ServesAFileThatEveryoneMayReadWithoutAnExchange)
+{
+    ASSERT_EQ(create(1, 1000), 0U);
+    ASSERT_EQ(write(1, 0, pattern(1000)), 0U);
+    logIn();
+    ASSERT_EQ(read(1, 0, 1000), Data(0, pattern(1000)));
+    logOut();
+    EXPECT_TRUE(isServedFromCache(*this, 1, 1000));
+
+    // Nothing tells the library who may read a file without a rights record.
+    plant(0x6F11, 2, pattern(1000));
+    ASSERT_EQ(read(2, 0, 1000), Data(0, pattern(1000)));
+    EXPECT_FALSE(isServedFromCache(*this, 2, 1000));
+}
+
 /// Starts with an empty cache, reads the files that the letters name, and tells which of the reads were hits.
 const Role kFileReader{"file-reader", [](const Arguments& letters) {
                            Token token = Token::present();
@@ -299,9 +382,9 @@ const Role kFileReader{"file-reader", [](const Arguments& letters) {
 TEST_F(ReadCache, ReplacesTheLightestEntry)
 {
     // The large file weighs 16 and the others 2; every insertion takes 1 off each entry that it passes.
-    plant(0x6F11, 'L', Bytes(1025));
+    plantReadable('L', Bytes(1025));
     for (char letter = 'a'; letter <= 'q'; ++letter)
-        plant(0x6F11, letter, Bytes(156));
+        plantReadable(letter, Bytes(156));
 
     const struct {
         const char* why;
