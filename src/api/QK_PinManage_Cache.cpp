@@ -56,7 +56,8 @@ SharedSection openOrCreateSection(const Tracer& tracer, const std::string& name)
         [&](const std::string& fallback) {
             tracer.trace("szCachedName = %s", fallback);
             return SharedSection::create(fallback, SharedSection::Security::standard);
-        });
+        },
+        IfNotOurs::trySuffix);
     if (section.failure() == SharedSection::Failure::noDescriptor)
         check(section.systemError());
     require(bool{section}, QK_ERR_GENERAL);
@@ -75,12 +76,22 @@ Wiped<CachedPinRecord> protectedCopyOf(const CachedPinRecord& given)
     return record;
 }
 
+template <std::size_t size>
+void clearUnterminated(char (&field)[size]) noexcept
+{
+    if (textIn(field).size() == size)
+        std::ranges::fill(field, '\0');
+}
+
 /// QK_ERR_NOT_CACHED for a record that has been wiped, or that this logon cannot read.
 Wiped<CachedPinRecord> unprotectedRecordIn(SharedSection& section)
 {
     Wiped<CachedPinRecord> record;
     copyShared(memoryOf<CachedPinRecord>(record), recordIn(section, SharedSection::Access::read));
     require(!textIn(record.szDevSerial).empty(), QK_ERR_NOT_CACHED);
+    // Text that runs to the end of its field is not the library's: a reader would run on beyond it.
+    clearUnterminated(record.szDevName);
+    clearUnterminated(record.szDevSerial);
 
     const CryptoScope scope;
     require(platform::unprotectForLogon(protectedPart(record)), QK_ERR_NOT_CACHED);
@@ -161,7 +172,8 @@ DWORD QKAPI QKReadCachedPin(CachedPinRecord* pRecord, DWORD /*dwRecordLen*/)
             [&](const std::string& fallback) {
                 isFallback = true;
                 return openSection(call, fallback);
-            });
+            },
+            IfNotOurs::trySuffix);
         require(bool{section}, isFallback ? QK_ERR_GENERAL : QK_ERR_NOT_CACHED);
 
         const Wiped<CachedPinRecord> record = unprotectedRecordIn(section);

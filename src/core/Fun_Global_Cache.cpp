@@ -91,9 +91,11 @@ void QK_WriteCachedData_st(const CardHandle& card, const ContainerInfoImage& ima
         return SharedSection::create(name, SharedSection::Security::standard);
     };
     SharedSection section = obtainSection(tracer, sectionName(card), create, create);
-    require(bool{section}, QK_ERR_GENERAL);
-
     const ByteSpan view = section.map(SharedSection::Access::write);
+    // Someone else's section, or one too small, is left as it is, and this process reads the card each time.
+    if (section.failure() == SharedSection::Failure::notOurs)
+        return;
+    require(bool{section}, QK_ERR_GENERAL);
     if (view.empty()) {
         tracer.traceNumber("GetLastError = %d , 0x%08x", section.systemError());
         fail(QK_ERR_GENERAL);

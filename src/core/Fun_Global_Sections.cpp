@@ -17,12 +17,15 @@ platform::CriticalSection g_copyLock;
 }  // namespace
 
 SharedSection obtainSection(const Tracer& tracer, const std::string& name, const SectionAttempt& first,
-                            const SectionAttempt& second)
+                            const SectionAttempt& second, IfNotOurs ifNotOurs)
 {
     SharedSection section = first(name);
     if (!section)
         tracer.traceNumber("GetLastError = %d , 0x%08x", section.systemError());
-    if (section.failure() != SharedSection::Failure::accessDenied)
+    const bool trySuffix =
+        section.failure() == SharedSection::Failure::accessDenied ||
+        (section.failure() == SharedSection::Failure::notOurs && ifNotOurs == IfNotOurs::trySuffix);
+    if (!trySuffix)
         return section;
 
     section = second(name + kLowIntegritySuffix);

@@ -14,10 +14,14 @@ constexpr const char* kLowIntegritySuffix = "CSP5.0_IE_PM_ON";
 
 using SectionAttempt = std::function<platform::SharedSection(const std::string& name)>;
 
+/// What to do when the section of the plain name is there but not the user's own.
+enum class IfNotOurs { fail, trySuffix };
+
 /// Makes one attempt with the plain name and, when access is denied, the other with the suffix. Each failure
 /// is traced.
 platform::SharedSection obtainSection(const Tracer& tracer, const std::string& name,
-                                      const SectionAttempt& first, const SectionAttempt& second);
+                                      const SectionAttempt& first, const SectionAttempt& second,
+                                      IfNotOurs ifNotOurs = IfNotOurs::fail);
 
 /// Keeps the section alive until the process ends, in place of one that was kept under that name.
 void keepSection(const std::string& name, platform::SharedSection section);

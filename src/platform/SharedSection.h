@@ -23,14 +23,16 @@ public:
     enum class Failure {
         none,
         accessDenied,  ///< as a low-integrity process is refused
-        noDescriptor,  ///< the access list for Security::currentUser could not be built
+        noDescriptor,  ///< the security for a new section could not be built
+        notOurs,       ///< on Windows: found, but another user's, labelled below this process, or too small
         other,         ///< including: no such section
     };
 
     /// Opens an existing section with full access.
     static SharedSection open(const std::string& name);
 
-    /// Creates a section of kSize bytes, or opens it when it exists.
+    /// Creates a section of kSize bytes, or opens it when it exists. On Windows a new section belongs to the
+    /// current user and, from version 6 on, is closed to processes of a lower integrity level.
     static SharedSection create(const std::string& name, Security security);
 
     SharedSection(SharedSection&&) noexcept;
@@ -48,8 +50,9 @@ public:
     bool existed() const noexcept;
 
     /// Maps the section in place of any earlier view, for as long as this object lives. The view is empty on
-    /// failure, which includes a section that someone made smaller than kSize. Only Windows enforces
-    /// Access::read; on Linux all objects of one name in a process share one view.
+    /// failure; a section that was there and cannot be mapped whole, as one smaller than kSize, then fails
+    /// as not ours. Only Windows enforces Access::read; on Linux all objects of one name in a process share
+    /// one view.
     std::span<BYTE> map(Access access) noexcept;
 
     /// Flushes the view.

@@ -5,6 +5,10 @@
 
 #include <algorithm>
 
+#ifdef _WIN32
+#include "support/win32/Sections.h"
+#endif
+
 namespace qk::test {
 namespace {
 
@@ -218,6 +222,38 @@ TEST_F(ContainerCache, ARemovalEmptiesTheImageWhenTheNameFitted)
     // Whatever stands there later, this process has to read the card again.
     std::ranges::copy(before, image().begin());
     EXPECT_EQ(listing(card, cardWith("second")), "second,");
+}
+
+TEST_F(ContainerCache, ASectionThatTheLibraryCannotTrustLeavesItToTheCard)
+{
+#ifndef _WIN32
+    GTEST_SKIP() << "on Linux a section of another size or owner is not found at all";
+#else
+    const struct {
+        const char* maker;
+        DWORD size;
+        const char* descriptor;
+    } makers[] = {
+        {"too small", 4096, ""},
+        {"labelled low", SharedSection::kSize, "S:(ML;;NW;;;LW)"},
+        {"owned by the administrators", SharedSection::kSize, "O:BA"},
+    };
+    for (const auto& [maker, size, descriptor] : makers) {
+        SCOPED_TRACE(maker);
+        const OwnHandle first = sectionMadeFirst("con_info_" + toHex(script().serial), size, descriptor);
+        ASSERT_TRUE(first);
+        EXPECT_EQ(listing(card, cardWith("first")), "first,");
+        EXPECT_EQ(listing(card, cardWith("second")), "second,");
+
+        const BYTE* content = static_cast<BYTE*>(MapViewOfFile(first.get(), FILE_MAP_READ, 0, 0, size));
+        ASSERT_TRUE(content);
+        EXPECT_TRUE(std::all_of(content, content + size, [](BYTE b) { return b == 0; })) << "written to";
+        UnmapViewOfFile(content);
+        script().serial.back() ^= 0x80;
+        ASSERT_EQ(QKDisconnectDev(card), 0U);
+        card = connectTo(kReader);
+    }
+#endif
 }
 
 TEST_F(ContainerCache, ProcessesShareTheImageOnceEachHasReadTheCard)

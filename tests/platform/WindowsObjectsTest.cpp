@@ -13,6 +13,7 @@ TEST(WindowsObjects, All)
 #else
 
 #include "platform/win32/Handles.h"
+#include "support/win32/Sections.h"
 
 namespace qk::test {
 namespace {
@@ -81,6 +82,64 @@ TEST(WindowsObjects, APrivateSectionAdmitsTheCurrentUserAlone)
     ASSERT_TRUE(GetUserNameA(user, &sizes[1]) &&
                 LookupAccountNameA(nullptr, user, sid, &sizes[0], domain, &sizes[2], &use));
     EXPECT_TRUE(EqualSid(&entry->SidStart, sid));
+}
+
+TEST(WindowsObjects, ASectionThatTheLibraryMakesIsTheUsersAndLabelledAtItsLevel)
+{
+    ThisProcess self;
+    for (const auto security : {SharedSection::Security::standard, SharedSection::Security::currentUser}) {
+        const std::string name = ownName("labelled " + std::to_string(static_cast<int>(security)));
+        SCOPED_TRACE(name);
+        const SharedSection section = SharedSection::create(name, security);
+        ASSERT_TRUE(section);
+        const OwnerAndLabel reported{Handle{OpenFileMappingA(READ_CONTROL, FALSE, name.c_str())}.get()};
+        ASSERT_TRUE(reported.owner);
+        EXPECT_TRUE(EqualSid(reported.owner, self.sid()));
+
+        ASSERT_EQ(self.level.has_value(), LOBYTE(GetVersion()) >= 6);
+        ASSERT_EQ(reported.label != nullptr, self.level.has_value());
+        if (reported.label) {
+            EXPECT_EQ(reported.label->Header.AceType, SYSTEM_MANDATORY_LABEL_ACE_TYPE);
+            EXPECT_EQ(reported.label->Mask,
+                      DWORD{SYSTEM_MANDATORY_LABEL_NO_READ_UP | SYSTEM_MANDATORY_LABEL_NO_WRITE_UP});
+            EXPECT_EQ(levelOf(&reported.label->SidStart), *self.level);
+        }
+    }
+}
+
+TEST(WindowsObjects, ASectionOfAnotherOwnerOrOfALowerLabelIsNotOurs)
+{
+    ThisProcess self;
+    const struct {
+        const char* maker;
+        const char* descriptor;
+        bool (*isAsMade)(const OwnerAndLabel&, ThisProcess&);
+    } makers[] = {
+        {"a process of low integrity", "S:(ML;;NW;;;LW)",
+         [](const OwnerAndLabel& made, ThisProcess& process) {
+             return made.label && levelOf(&made.label->SidStart) == DWORD{SECURITY_MANDATORY_LOW_RID} &&
+                    process.level > DWORD{SECURITY_MANDATORY_LOW_RID};
+         }},
+        {"the administrators", "O:BA",
+         [](const OwnerAndLabel& made, ThisProcess& process) {
+             return made.owner && !EqualSid(made.owner, process.sid());
+         }},
+    };
+    int shown = 0;
+    for (const auto& [maker, descriptor, isAsMade] : makers) {
+        SCOPED_TRACE(maker);
+        const std::string name = ownName(maker);
+        const OwnHandle first = sectionMadeFirst(name, SharedSection::kSize, descriptor);
+        if (!first || !isAsMade(OwnerAndLabel{first.get()}, self))
+            continue;
+        ++shown;
+        EXPECT_EQ(SharedSection::open(name).failure(), SharedSection::Failure::notOurs);
+        SharedSection found = sectionNamed(name);
+        EXPECT_EQ(found.failure(), SharedSection::Failure::notOurs);
+        EXPECT_TRUE(found.map(SharedSection::Access::write).empty());
+    }
+    if (shown == 0)
+        GTEST_SKIP() << "this system made no section with another owner or a lower label";
 }
 
 TEST(WindowsObjects, WhatSomeoneElseMadeFirstFailsWithoutHarm)

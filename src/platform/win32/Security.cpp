@@ -13,6 +13,34 @@ bool describe(SECURITY_DESCRIPTOR& descriptor, ACL* accessList) noexcept
            SetSecurityDescriptorDacl(&descriptor, TRUE, accessList, FALSE);
 }
 
+/// What the token says of itself; empty when it says nothing.
+std::vector<BYTE> tokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind)
+{
+    DWORD size = 0;
+    GetTokenInformation(token, kind, nullptr, 0, &size);
+    std::vector<BYTE> information(size);
+    if (size == 0 || !GetTokenInformation(token, kind, information.data(), size, &size))
+        information.clear();
+    return information;
+}
+
+/// An integrity level is the last part of its SID.
+DWORD levelOf(PSID label) noexcept
+{
+    return *GetSidSubAuthority(label, *GetSidSubAuthorityCount(label) - 1);
+}
+
+DWORD levelIn(ACL* labels) noexcept
+{
+    for (WORD index = 0; labels && index < labels->AceCount; ++index) {
+        void* entry = nullptr;
+        if (GetAce(labels, index, &entry) &&
+            static_cast<ACE_HEADER*>(entry)->AceType == SYSTEM_MANDATORY_LABEL_ACE_TYPE)
+            return levelOf(&static_cast<SYSTEM_MANDATORY_LABEL_ACE*>(entry)->SidStart);
+    }
+    return SECURITY_MANDATORY_MEDIUM_RID;
+}
+
 }  // namespace
 
 DWORD windowsMajorVersion() noexcept
@@ -53,32 +81,70 @@ Handle CreateMutex_SD(SECURITY_ATTRIBUTES* attributes, bool initialOwner, const 
     return mutex;
 }
 
-CurrentUserOnly::CurrentUserOnly()
+SectionSecurity::SectionSecurity(AccessList accessList)
 {
-    if (!build())
+    if (!build(accessList))
         error_ = GetLastError();
 }
 
-bool CurrentUserOnly::build()
+bool SectionSecurity::build(AccessList accessList)
 {
     HANDLE opened = nullptr;
     if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened))
         return false;
     const Handle token{opened};
-
-    struct {
-        TOKEN_USER header;
-        BYTE roomForSid[SECURITY_MAX_SID_SIZE];
-    } user;
-    DWORD size = 0;
-    if (!GetTokenInformation(token.get(), TokenUser, &user, sizeof user, &size))
+    user_ = tokenInformation(token.get(), TokenUser);
+    if (windowsMajorVersion() >= kProtectedModeVersion)
+        level_ = tokenInformation(token.get(), TokenIntegrityLevel);
+    if (user_.empty() || (windowsMajorVersion() >= kProtectedModeVersion && level_.empty()))
         return false;
 
-    const PSID sid = user.header.User.Sid;
-    accessList_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
-    auto* list = reinterpret_cast<ACL*>(accessList_.data());
-    return InitializeAcl(list, accessList_.size(), ACL_REVISION) &&
-           AddAccessAllowedAce(list, ACL_REVISION, GENERIC_ALL, sid) && describe(descriptor_, list);
+    // A process of an elevated administrator would otherwise give its sections to the administrators.
+    if (!InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+        !SetSecurityDescriptorOwner(&descriptor_, user(), FALSE))
+        return false;
+    if (accessList == AccessList::currentUser) {
+        accessList_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(user()));
+        auto* list = reinterpret_cast<ACL*>(accessList_.data());
+        if (!InitializeAcl(list, accessList_.size(), ACL_REVISION) ||
+            !AddAccessAllowedAce(list, ACL_REVISION, GENERIC_ALL, user()) ||
+            !SetSecurityDescriptorDacl(&descriptor_, TRUE, list, FALSE))
+            return false;
+    }
+    return level_.empty() || addLabel();
+}
+
+bool SectionSecurity::addLabel()
+{
+    const PSID sid = level();
+    const auto size = static_cast<WORD>(offsetof(SYSTEM_MANDATORY_LABEL_ACE, SidStart) + GetLengthSid(sid));
+    std::vector<BYTE> entryBytes(size);
+    auto* entry = reinterpret_cast<SYSTEM_MANDATORY_LABEL_ACE*>(entryBytes.data());
+    entry->Header = {SYSTEM_MANDATORY_LABEL_ACE_TYPE, 0, size};
+    entry->Mask = SYSTEM_MANDATORY_LABEL_NO_READ_UP | SYSTEM_MANDATORY_LABEL_NO_WRITE_UP;
+
+    labels_.resize(sizeof(ACL) + size);
+    auto* list = reinterpret_cast<ACL*>(labels_.data());
+    return CopySid(GetLengthSid(sid), &entry->SidStart, sid) &&
+           InitializeAcl(list, labels_.size(), ACL_REVISION) &&
+           AddAce(list, ACL_REVISION, MAXDWORD, entry, size) &&
+           SetSecurityDescriptorSacl(&descriptor_, TRUE, list, FALSE);
+}
+
+bool SectionSecurity::admits(HANDLE section) const noexcept
+{
+    if (user_.empty())
+        return false;
+    PSID owner = nullptr;
+    ACL* labels = nullptr;
+    PSECURITY_DESCRIPTOR found = nullptr;
+    const SECURITY_INFORMATION asked =
+        OWNER_SECURITY_INFORMATION | (level_.empty() ? 0 : LABEL_SECURITY_INFORMATION);
+    if (GetSecurityInfo(section, SE_KERNEL_OBJECT, asked, &owner, nullptr, nullptr, &labels, &found) !=
+        ERROR_SUCCESS)
+        return false;
+    const LocalMemory<void> held{found};
+    return owner && EqualSid(owner, user()) && (level_.empty() || levelIn(labels) >= levelOf(level()));
 }
 
 }  // namespace qk::platform

@@ -19,21 +19,40 @@ DWORD QK_SetLowIntegrityLabel(HANDLE object) noexcept;
 /// last-error value is that of the creation.
 Handle CreateMutex_SD(SECURITY_ATTRIBUTES* attributes, bool initialOwner, const char* name) noexcept;
 
-/// Security attributes whose access list admits the current user alone.
-class CurrentUserOnly {
+/// Who may use the sections that this process shares: its user and, from kProtectedModeVersion on, processes
+/// of its integrity level or above.
+class SectionSecurity {
 public:
-    CurrentUserOnly();
-    CurrentUserOnly(const CurrentUserOnly&) = delete;
-    CurrentUserOnly& operator=(const CurrentUserOnly&) = delete;
+    enum class AccessList { standard, currentUser };
 
-    /// The system's code when the attributes could not be built, else 0.
+    explicit SectionSecurity(AccessList accessList);
+    SectionSecurity(const SectionSecurity&) = delete;
+    SectionSecurity& operator=(const SectionSecurity&) = delete;
+
+    /// The system's code when the process's user or level could not be read, else 0.
     DWORD error() const noexcept { return error_; }
+
+    /// For a new section: owned by the user and labelled with this process's level, no read up and no write
+    /// up; with AccessList::currentUser, an access list that admits the user alone.
     SECURITY_ATTRIBUTES* attributes() noexcept { return &attributes_; }
 
-private:
-    bool build();
+    /// Whether a section that was there is owned by the user and labelled no lower than this process. A
+    /// section without a label counts as medium, as it does for Windows.
+    bool admits(HANDLE section) const noexcept;
 
+private:
+    bool build(AccessList accessList);
+    bool addLabel();
+    PSID user() const noexcept { return reinterpret_cast<const TOKEN_USER*>(user_.data())->User.Sid; }
+    PSID level() const noexcept
+    {
+        return reinterpret_cast<const TOKEN_MANDATORY_LABEL*>(level_.data())->Label.Sid;
+    }
+
+    std::vector<BYTE> user_;   ///< TOKEN_USER
+    std::vector<BYTE> level_;  ///< TOKEN_MANDATORY_LABEL, empty before kProtectedModeVersion
     std::vector<BYTE> accessList_;
+    std::vector<BYTE> labels_;
     SECURITY_DESCRIPTOR descriptor_ = {};
     SECURITY_ATTRIBUTES attributes_ = {sizeof attributes_, &descriptor_, FALSE};
     DWORD error_ = ERROR_SUCCESS;

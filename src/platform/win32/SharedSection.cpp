@@ -22,6 +22,21 @@ struct SharedSection::Native {
         existed = section && GetLastError() == ERROR_ALREADY_EXISTS;
     }
 
+    /// A section that was there is used only when it is the user's own and not labelled below this process.
+    void vet(const SectionSecurity& security) noexcept
+    {
+        if (existed && !security.admits(section.get()))
+            refuse(ERROR_ACCESS_DENIED);
+    }
+
+    void refuse(DWORD reason) noexcept
+    {
+        view.reset();
+        section.reset();
+        failure = Failure::notOurs;
+        error = reason;
+    }
+
     Handle section;
     Owned<void, UnmapViewOfFile> view;
     Failure failure = Failure::none;
@@ -39,19 +54,21 @@ SharedSection SharedSection::open(const std::string& name)
     auto native = std::make_unique<Native>();
     native->adopt(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name.c_str()));
     native->existed = native->section != nullptr;
+    native->vet(SectionSecurity{SectionSecurity::AccessList::standard});
     return SharedSection{std::move(native)};
 }
 
 SharedSection SharedSection::create(const std::string& name, Security security)
 {
     auto native = std::make_unique<Native>();
-    if (security == Security::standard) {
-        native->create(name, nullptr);
-    } else if (CurrentUserOnly user; user.error() == ERROR_SUCCESS) {
-        native->create(name, user.attributes());
+    SectionSecurity given{security == Security::standard ? SectionSecurity::AccessList::standard
+                                                         : SectionSecurity::AccessList::currentUser};
+    if (given.error() == ERROR_SUCCESS) {
+        native->create(name, given.attributes());
+        native->vet(given);
     } else {
         native->failure = Failure::noDescriptor;
-        native->error = user.error();
+        native->error = given.error();
     }
     return SharedSection{std::move(native)};
 }
@@ -80,7 +97,11 @@ std::span<BYTE> SharedSection::map(Access access) noexcept
     native_->view.reset();
     native_->view.reset(MapViewOfFile(native_->section.get(), rights, 0, 0, kSize));
     if (!native_->view) {
-        native_->error = GetLastError();
+        const DWORD reason = GetLastError();
+        if (native_->existed)
+            native_->refuse(reason);
+        else
+            native_->error = reason;
         return {};
     }
     return {static_cast<BYTE*>(native_->view.get()), kSize};

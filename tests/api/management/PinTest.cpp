@@ -3,7 +3,12 @@
 #include "support/FormattedToken.h"
 #include "support/Process.h"
 
+#include <algorithm>
 #include <cstring>
+
+#ifdef _WIN32
+#include "support/win32/Sections.h"
+#endif
 
 namespace qk::test {
 namespace {
@@ -194,6 +199,51 @@ TEST_F(PinCache, ClearingWipesTheRecordUnderBothNames)
     EXPECT_EQ(QKClearPin(readerName()), 0U);
     EXPECT_TRUE(isWiped());
     EXPECT_TRUE(std::ranges::equal(record, Bytes(280)));
+}
+
+TEST_F(PinCache, ANameOrSerialWithoutItsEndIsNotDelivered)
+{
+    logIn();
+    const struct {
+        std::size_t offset, size;
+    } fields[] = {{0, 64}, {64, 20}};
+    for (const auto& [offset, size] : fields) {
+        SCOPED_TRACE(offset);
+        SharedSection section = SharedSection::open(sectionName());
+        const std::span<BYTE> field = recordIn(section).subspan(offset, size);
+        const Bytes before{field.begin(), field.end()};
+        std::ranges::fill(field, 'x');
+
+        CachedPinRecord record = pinRecordFor(*this);
+        EXPECT_EQ(QKReadCachedPin(&record, 0), 0U);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record) + offset, size),
+                  std::string(size, '\0'));
+        EXPECT_STREQ(record.szDevPin, kUserPin);
+        std::ranges::copy(before, field.begin());
+    }
+    EXPECT_EQ(cachedPinOf(*this), Text(0, kUserPin));
+}
+
+TEST_F(PinCache, ASectionOfALowerLabelIsLeftForTheOtherName)
+{
+#ifndef _WIN32
+    GTEST_SKIP() << "Linux has no integrity labels";
+#else
+    const OwnHandle first = sectionMadeFirst(sectionName(), SharedSection::kSize, "S:(ML;;NW;;;LW)");
+    const OwnerAndLabel made{first.get()};
+    if (!made.label || ThisProcess{}.level <= DWORD{SECURITY_MANDATORY_LOW_RID})
+        GTEST_SKIP() << "this system keeps no low label, or this process runs at low integrity";
+
+    logIn();
+    EXPECT_EQ(cachedPinOf(*this), Text(0, kUserPin));
+    SharedSection fallback = SharedSection::open(sectionName() + "CSP5.0_IE_PM_ON");
+    EXPECT_FALSE(std::ranges::equal(recordIn(fallback), Bytes(280)));
+
+    const BYTE* content = static_cast<BYTE*>(MapViewOfFile(first.get(), FILE_MAP_READ, 0, 0, 280));
+    ASSERT_TRUE(content);
+    EXPECT_TRUE(std::all_of(content, content + 280, [](BYTE b) { return b == 0; })) << "written to";
+    UnmapViewOfFile(content);
+#endif
 }
 
 TEST_F(PinCache, ClearingWorksAfterARemoval)
