@@ -24,10 +24,11 @@ std::vector<BYTE> tokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind)
     return information;
 }
 
-/// An integrity level is the last part of its SID.
+/// An integrity level is the last part of its SID; a label without one is the lowest.
 DWORD levelOf(PSID label) noexcept
 {
-    return *GetSidSubAuthority(label, *GetSidSubAuthorityCount(label) - 1);
+    const UCHAR parts = *GetSidSubAuthorityCount(label);
+    return parts == 0 ? SECURITY_MANDATORY_UNTRUSTED_RID : *GetSidSubAuthority(label, parts - 1);
 }
 
 DWORD levelIn(ACL* labels) noexcept
