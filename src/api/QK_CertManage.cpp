@@ -3,6 +3,7 @@
 #include "api/Containers.h"
 #include "base/OutputBuffer.h"
 #include "core/ApiCall.h"
+#include "core/Fun_Global_Cache.h"
 
 using namespace qk;
 
@@ -21,6 +22,20 @@ bool keepCopy(CertificateCopy& copy, ByteView certificate)
     return true;
 }
 
+/// Puts a copy into the image as the cache holds it now, if that still shows this container in the slot with
+/// a certificate of that length; otherwise another caller has changed it since, and it is theirs.
+void shareCopy(Container& container, DWORD keySpec, DWORD length, const CertificateCopy& copy)
+{
+    updateContainerCache(container.all().card(), [&](ContainerInfoImage& image) {
+        ContainerRecord& shared = image.records[container.slot()];
+        if (!image.directory.isUsed(container.slot()) || shared.name() != container.record().name() ||
+            shared.certificateLength(keySpec) != length)
+            return false;
+        shared.certificateCopy(keySpec) = copy;
+        return true;
+    });
+}
+
 void readCertificate(Container& container, DWORD keySpec, ByteSpan certificate)
 {
     // Any process may have written the image, so the flag alone does not vouch for the length.
@@ -37,15 +52,23 @@ void readCertificate(Container& container, DWORD keySpec, ByteSpan certificate)
 void writeCertificate(Container& container, DWORD keySpec, ByteView certificate)
 {
     ContainerRecord& record = container.record();
+    const DWORD oldLength = record.certificateLength(keySpec);
     record.certificateLength(keySpec) = lengthOf(certificate);
     record.keyPairFlags |= keySpec;
     keepCopy(record.certificateCopy(keySpec), certificate);
 
     const CardFiles files = container.files();
-    files.recreateEF(
-        {container.keyEFs(keySpec).certificate, QK_EFTYPE_BINARY, kUserWrites, lengthOf(certificate)});
-    files.write(certificate);
-    container.writeBack();
+    const DWORD result = resultOf([&] {
+        files.recreateEF(
+            {container.keyEFs(keySpec).certificate, QK_EFTYPE_BINARY, kUserWrites, lengthOf(certificate)});
+        files.write(certificate);
+        container.writeBack();
+    });
+    if (result != ERROR_SUCCESS) {
+        // The old certificate may be gone from the card, whose record still gives its length.
+        resultOf([&] { shareCopy(container, keySpec, oldLength, {}); });
+        fail(result);
+    }
 }
 
 }  // namespace

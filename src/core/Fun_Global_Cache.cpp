@@ -109,6 +109,13 @@ void QK_WriteCachedData_st(const CardHandle& card, const ContainerInfoImage& ima
     QK_SetCachedFlag(card.name);
 }
 
+void updateContainerCache(const CardHandle& card, const std::function<bool(ContainerInfoImage&)>& change)
+{
+    const auto image = std::make_unique<ContainerInfoImage>();
+    if (QK_ReadCachedData_st(card, *image) && change(*image))
+        QK_WriteCachedData_st(card, *image);
+}
+
 void emptyContainerCache(const CardHandle& card) noexcept
 {
     resultOf([&] { QK_WriteCachedData_st(card, *std::make_unique<ContainerInfoImage>()); });

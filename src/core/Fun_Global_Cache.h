@@ -4,6 +4,8 @@
 #include "core/ContainerInfoImage.h"
 #include "core/Fun_Global.h"
 
+#include <functional>
+
 namespace qk {
 
 /// Fills the image from the cache, or else from the card. The caller has selected the container DF.
@@ -13,6 +15,11 @@ void QK_GetContainerInfo_st(const CardHandle& card, ContainerInfoImage& image);
 void rebuildContainerInfo(const CardHandle& card, ContainerInfoImage& image);
 
 void QK_WriteCachedData_st(const CardHandle& card, const ContainerInfoImage& image);
+
+/// Changes the image as the cache holds it now, so that what other callers have written since stays, and
+/// writes it back if `change` says that it changed it. A cache without an image that can be used is left
+/// alone.
+void updateContainerCache(const CardHandle& card, const std::function<bool(ContainerInfoImage&)>& change);
 
 /// Writes an image of zeros, which sends every process back to the card. A failure is ignored.
 void emptyContainerCache(const CardHandle& card) noexcept;

@@ -79,6 +79,21 @@ TEST_F(OnToken, ARefusedWriteKeepsTheOldCertificate)
     EXPECT_EQ(certificateOn(*this, "box", AT_SIGNATURE), old);
 }
 
+TEST_F(OnToken, AWriteThatFailsAfterTheDeletionLeavesNoCopyOfTheOldCertificate)
+{
+    write("box", AT_SIGNATURE, pattern(300));
+    const Bytes record = contentOf(kContainerDF, 0x7F20);
+    loseExchangeAfter("00E4 0200 02 7F50");  // the creation behind the deletion
+
+    const Bytes other = pattern(500, 0x40);
+    EXPECT_EQ(QKWriteCert(hCard(), "box", AT_SIGNATURE, other.data(), 500), sim::kErrLost);
+    EXPECT_FALSE(has(kContainerDF, 0x7F50));
+    EXPECT_EQ(contentOf(kContainerDF, 0x7F20), record);
+    DWORD length = 300;
+    Bytes certificate(length);
+    EXPECT_EQ(QKReadCert(hCard(), "box", AT_SIGNATURE, certificate.data(), &length), QK_ERR_FILE_NOT_FOUND);
+}
+
 TEST_F(OnToken, ANewKeyEndsTheCertificateAndItsCopy)
 {
     write("box", AT_SIGNATURE, pattern(300));
