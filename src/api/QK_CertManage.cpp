@@ -46,7 +46,7 @@ void readCertificate(Container& container, DWORD keySpec, ByteSpan certificate)
     }
     container.files().selectAndRead(container.keyEFs(keySpec).certificate, certificate);
     if (keepCopy(copy, certificate))
-        container.all().writeCache();
+        shareCopy(container, keySpec, lengthOf(certificate), copy);
 }
 
 void writeCertificate(Container& container, DWORD keySpec, ByteView certificate)

@@ -94,6 +94,46 @@ TEST_F(OnToken, AWriteThatFailsAfterTheDeletionLeavesNoCopyOfTheOldCertificate)
     EXPECT_EQ(QKReadCert(hCard(), "box", AT_SIGNATURE, certificate.data(), &length), QK_ERR_FILE_NOT_FOUND);
 }
 
+TEST_F(OnToken, AReadLeavesWhatAnotherCallerChangedMeanwhile)
+{
+    const Bytes longer = pattern(500, 0x40);
+    const struct {
+        const char* what;
+        std::function<void(HANDLE)> change;
+        std::function<void()> expect;
+    } cases[] = {
+        {"a new container", [](HANDLE peer) { EXPECT_EQ(QKCreateContainer(peer, "new"), 0U); },
+         [&] { EXPECT_EQ(ask(QKGetContainerParam, hCard(), "new"), Number(0, 0)); }},
+        {"a new certificate",
+         [&](HANDLE peer) {
+             EXPECT_EQ(QKWriteCert(peer, "box", AT_SIGNATURE, longer.data(), lengthOf(longer)), 0U);
+         },
+         [&] { EXPECT_EQ(certificateOn(*this, "box", AT_SIGNATURE), longer); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QKDelContainer(hCard(), "new");
+        write("box", AT_SIGNATURE, pattern(300));
+        replug();  // the image that is rebuilt has no copy, so the read goes to the card
+        logIn();
+
+        const Token peer = Token::present();
+        bool isDue = true;
+        simulator().beforeExchange([&](sim::View apdu) {
+            if (isDue && toHex(apdu).starts_with(toHex(fromHex("00A4 0200 02 7F50")))) {
+                isDue = false;
+                c.change(peer.hCard());
+            }
+        });
+        Bytes certificate(300);
+        DWORD length = 300;
+        EXPECT_EQ(QKReadCert(hCard(), "box", AT_SIGNATURE, certificate.data(), &length), 0U);
+        EXPECT_FALSE(isDue);
+        simulator().leaveExchangesAlone();
+        c.expect();
+    }
+}
+
 TEST_F(OnToken, ANewKeyEndsTheCertificateAndItsCopy)
 {
     write("box", AT_SIGNATURE, pattern(300));
