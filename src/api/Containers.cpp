@@ -76,9 +76,25 @@ unsigned Containers::claimSlot(std::string_view name)
     return slot;
 }
 
-EfDescriptor Containers::newRecordEF(unsigned slot, WORD access) const noexcept
+bool Containers::createRecordEF(unsigned slot, WORD access)
 {
-    return {containerRecordEF(slot), QK_EFTYPE_BINARY, access, image_->directory.recordLengths[slot]};
+    const EfDescriptor recordEF{containerRecordEF(slot), QK_EFTYPE_BINARY, access,
+                                image_->directory.recordLengths[slot]};
+    const DWORD result = files().tryCreateEF(recordEF);
+    if (result != QK_ERR_FILE_EXISTS) {
+        check(result);
+        return true;
+    }
+
+    // Only the card's own directory can say that the EF is nobody's.
+    ContainerDirectory onCard{};
+    files().selectAndRead(QK_EF_CONTAINER_DIR.id, memoryOf(onCard));
+    if (!onCard.isUsed(slot)) {
+        files().recreateEF(recordEF);
+        return true;
+    }
+    require(resultOf([&] { rebuildContainerInfo(*card_, *image_); }) == ERROR_SUCCESS, QK_ERR_FILE_EXISTS);
+    return false;
 }
 
 void Containers::commitNewRecord(unsigned slot)

@@ -33,8 +33,10 @@ public:
     /// Sets up the first free slot in the image; QK_ERR_NO_SPACE without one.
     unsigned claimSlot(std::string_view name);
 
-    /// The record EF of a slot that has just been claimed.
-    EfDescriptor newRecordEF(unsigned slot, WORD access) const noexcept;
+    /// Creates the record EF of a slot that has just been claimed, in place of one that an interrupted call
+    /// left there. When the card shows the slot in use, the image was out of date: it is rebuilt from the
+    /// card, and the result is false.
+    bool createRecordEF(unsigned slot, WORD access);
 
     /// Fills that EF, which has just been created, and writes the directory and the cache.
     void commitNewRecord(unsigned slot);

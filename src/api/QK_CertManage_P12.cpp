@@ -114,17 +114,23 @@ std::string containerName(const char* wanted)
     return name;
 }
 
-/// The container of that name, which is created if need be.
+/// The container of that name, which is created if need be. When the card shows the slot that the image
+/// offered in use, the image has been rebuilt from the card and the choice is made again, at most once a
+/// slot.
 Container QK_CreateP12Container(const CardHandle& card, std::string_view name)
 {
     Containers all{card};
-    if (const std::optional<unsigned> slot = all.find(name, Containers::Among::used))
-        return {std::move(all), *slot};
+    for (unsigned choice = 0; choice < kContainerSlots; ++choice) {
+        if (const std::optional<unsigned> slot = all.find(name, Containers::Among::used))
+            return {std::move(all), *slot};
 
-    const unsigned slot = all.claimSlot(name);
-    all.files().recreateEF(all.newRecordEF(slot, kUserWrites));
-    all.commitNewRecord(slot);
-    return {std::move(all), slot};
+        const unsigned slot = all.claimSlot(name);
+        if (all.createRecordEF(slot, kUserWrites)) {
+            all.commitNewRecord(slot);
+            return {std::move(all), slot};
+        }
+    }
+    fail(QK_ERR_FILE_EXISTS);
 }
 
 void QK_ImportRsaKeyPair(Container& container, DWORD keySpec, const mncsp_rsa_st& key)

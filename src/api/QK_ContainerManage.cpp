@@ -5,7 +5,6 @@
 #include "base/OutputBuffer.h"
 #include "base/RsaKeyFile.h"
 #include "core/ApiCall.h"
-#include "core/Fun_Global_Cache.h"
 
 using namespace qk;
 
@@ -54,19 +53,6 @@ void deliverKeepingLength(std::string_view text, char* buffer, DWORD& length)
 {
     require(!buffer || length >= text.size(), ERROR_NOT_ENOUGH_MEMORY);
     OutputBuffer{buffer, length}.deliver(bytesOf(text));
-}
-
-/// An interrupted call can leave a record EF in a free slot. But the image may be out of date too, so only
-/// the card's own directory can say that the EF is nobody's.
-void replaceLeftOverRecordEF(Containers& containers, unsigned slot, const EfDescriptor& recordEF)
-{
-    ContainerDirectory onCard{};
-    containers.files().selectAndRead(QK_EF_CONTAINER_DIR.id, memoryOf(onCard));
-    if (onCard.isUsed(slot)) {
-        resultOf([&] { rebuildContainerInfo(containers.card(), *std::make_unique<ContainerInfoImage>()); });
-        fail(QK_ERR_FILE_EXISTS);
-    }
-    containers.files().recreateEF(recordEF);
 }
 
 Container containerToDeleteFrom(HANDLE hCard, const char* name)
@@ -247,12 +233,7 @@ DWORD QKAPI QKCreateContainer(HANDLE hCard, const char* szContainerName)
         require(!containers.find(szContainerName, Containers::Among::used), QK_ERR_CONTAINER_EXISTS);
 
         const unsigned slot = containers.claimSlot(szContainerName);
-        const EfDescriptor recordEF = containers.newRecordEF(slot, kOpenToAll);
-        const DWORD result = containers.files().tryCreateEF(recordEF);
-        if (result == QK_ERR_FILE_EXISTS)
-            replaceLeftOverRecordEF(containers, slot, recordEF);
-        else
-            check(result);
+        require(containers.createRecordEF(slot, kOpenToAll), QK_ERR_FILE_EXISTS);
         containers.commitNewRecord(slot);
     });
 }

@@ -216,6 +216,22 @@ TEST_F(Import, ItsFilesAreGuardedByTheUserPinEvenWhereARecordWasLeftOver)
     }
 }
 
+TEST_F(Import, AContainerThatTheImageDoesNotKnowIsNotTakenForALeftOver)
+{
+    const sim::Card empty = card();
+    ASSERT_EQ(QKCreateContainer(hCard(), "theirs"), 0U);
+    const sim::Card filled = card();
+    restore(empty);
+    ASSERT_EQ(ask(QKGetContainerNum, hCard()), Number(0, 0));
+    reader().restore(filled);
+
+    EXPECT_EQ(import(sample("current.p12")), 0U);
+    replug();
+    logIn();
+    EXPECT_EQ(ask(QKGetContainerParam, hCard(), "theirs"), Number(0, 0));
+    expectIdentity(sample("signing.der"), AT_SIGNATURE);
+}
+
 TEST_F(Import, TheTraceShowsNeitherTheDataNorThePasswordNorTheKey)
 {
     const Bytes file = sample("legacy.p12");
