@@ -13,7 +13,8 @@ class Module {
 public:
     Module() noexcept = default;
 
-    /// Loads the file at a full path. Windows looks for its own dependencies beside it first.
+    /// Loads the file at a full path. Windows looks for its dependencies beside it and in the system folder;
+    /// a system too old to keep to those two searches the current folder and the PATH after them.
     explicit Module(const std::string& path) noexcept;
 
     explicit operator bool() const noexcept { return handle_ != nullptr; }

@@ -200,6 +200,34 @@ TEST(StartUp, TakesTheTransportFromItsOwnFolderElseFromTheSystemFolder)
                 ElementsAre("Function_Finalize ", "Function_Finalize Ret OK "));
 }
 
+TEST(StartUp, TheTransportsDependenciesComeFromItsFolderAndNeverFromTheCurrentOne)
+{
+    if (!kOnWindows)
+        GTEST_SKIP() << "the Linux loader never looks in the current folder";
+    const fs::path built = programPath().parent_path() / "dependent-transport";
+    const fs::path dependency = built / "Dependency.dll";
+    const fs::path current = testFolder() / "current";
+    create_directory(current);
+    copy_file(dependency, current / dependency.filename());
+    const fs::path before = fs::current_path();
+    fs::current_path(current);
+
+    // A library that is loaded already would answer for its name, so the refusal comes first.
+    const struct {
+        bool beside;
+        DWORD result;
+    } cases[] = {{false, QK_ERR_TRANSPORT_LOAD}, {true, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.beside ? "beside the transport" : "only in the current folder");
+        Installation copy;
+        copy_file(built / "TZC00001.dll", copy.folder / "TZC00001.dll");
+        if (c.beside)
+            copy_file(dependency, copy.folder / dependency.filename());
+        EXPECT_EQ(copy.load(), c.result);
+    }
+    fs::current_path(before);
+}
+
 TEST(StartUp, FailsWithoutATransportOrARequiredEntry)
 {
     EXPECT_EQ(Installation{}.load(), QK_ERR_TRANSPORT_LOAD);

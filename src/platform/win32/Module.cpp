@@ -15,6 +15,16 @@ HMODULE ownModule() noexcept
     return module;
 }
 
+/// Where the system offers it, a library's dependencies are looked for beside it and in the system folder
+/// alone. Older systems look beside it first, and then also in the current folder and on the PATH.
+DWORD searchFlags() noexcept
+{
+    const HMODULE system = GetModuleHandleA("kernel32.dll");
+    return system && GetProcAddress(system, "AddDllDirectory")
+               ? LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32
+               : LOAD_WITH_ALTERED_SEARCH_PATH;
+}
+
 std::string pathOf(HMODULE module)
 {
     return askForPath([&](char* path, DWORD size) { return GetModuleFileNameA(module, path, size); });
@@ -25,7 +35,7 @@ std::string pathOf(HMODULE module)
 Module::Module(const std::string& path) noexcept
 {
     if (!path.empty())
-        handle_.reset(LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+        handle_.reset(LoadLibraryExA(path.c_str(), nullptr, searchFlags()));
 }
 
 void Module::unload(void* handle) noexcept
