@@ -89,16 +89,22 @@ Identity identityIn(const Pkcs12& file)
     fail(QK_ERR_P12_KEY_EXPORT);
 }
 
-Identity readIdentity(ByteView data, const char* password)
+Identity readIdentity(ByteView data, const char* password, const Tracer& tracer)
 {
     require(Pkcs12::isSupported(), QK_ERR_P12_PLATFORM);
     const CryptoScope scope;
-    if (const Pkcs12 file{data, password ? password : ""})
+    // The import succeeds all the same, but the key stays in the user's profile.
+    const auto keySetLeft = [&tracer](const std::string& container, const std::string& provider,
+                                      DWORD error) {
+        tracer.traceAt(MNLOG_LEVEL::error, "key set %s of %s not deleted: 0x%08x", container, provider,
+                       error);
+    };
+    if (const Pkcs12 file{data, password ? password : "", keySetLeft})
         return identityIn(file);
 
     // Programs disagree on whether "no password" is an empty one or none at all.
     require(isNullOrEmpty(password), QK_ERR_P12_IMPORT);
-    const Pkcs12 file{data, nullptr};
+    const Pkcs12 file{data, nullptr, keySetLeft};
     require(bool{file}, QK_ERR_P12_IMPORT);
     return identityIn(file);
 }
@@ -166,7 +172,7 @@ DWORD QKAPI QKImportP12Cert(HANDLE hCard, const char* szContainerName, DWORD dwK
 
     return call.complete([&] {
         const CardHandle& card = QK_CheckHandle(hCard);
-        const Identity identity = readIdentity({pbP12Data, dwP12DataLen}, szP12PWD);
+        const Identity identity = readIdentity({pbP12Data, dwP12DataLen}, szP12PWD, call);
         requireArgument(!isKeySpec(dwKeySpec) || dwKeySpec == identity.ownKeySpec);
         const std::string name = containerName(szContainerName);
 

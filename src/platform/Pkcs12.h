@@ -4,9 +4,11 @@
 #include <qk/rsa.h>
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 namespace qk::platform {
@@ -28,10 +30,15 @@ public:
         failed,
     };
 
+    /// Told, without throwing, of a key set that the system stored for the data and that could not be
+    /// deleted.
+    using KeySetLeft =
+        std::function<void(const std::string& container, const std::string& provider, DWORD error)>;
+
     static bool isSupported() noexcept;
 
     /// A null password and an empty one are not the same.
-    Pkcs12(std::span<const BYTE> data, const char* password);
+    Pkcs12(std::span<const BYTE> data, const char* password, KeySetLeft keySetLeft = {});
     ~Pkcs12();
 
     /// Whether the data could be opened.

@@ -41,10 +41,13 @@ StoreHandle importStore(std::span<const BYTE> data, const char* password)
         return StoreHandle{PFXImportCertStore(&blob, password ? wide.units.data() : nullptr, flags)};
     };
 
-    // Older systems refuse the flag that keeps the keys off the disk. There the data could ask for the
-    // machine's containers, and only the user's are cleared up.
+    // Older systems refuse the flag that keeps the keys off the disk, and only there is the key stored in the
+    // user's profile. The data could ask for the machine's containers, and only the user's are cleared up.
     StoreHandle store = importWith(CRYPT_EXPORTABLE | PKCS12_NO_PERSIST_KEY);
-    return store ? std::move(store) : importWith(CRYPT_EXPORTABLE | CRYPT_USER_KEYSET);
+    const DWORD error = GetLastError();
+    if (store || (error != static_cast<DWORD>(NTE_BAD_FLAGS) && error != ERROR_INVALID_PARAMETER))
+        return store;
+    return importWith(CRYPT_EXPORTABLE | CRYPT_USER_KEYSET);
 }
 
 Pkcs12::Export exportBlob(HCRYPTPROV provider, DWORD keySpec, DWORD type, std::vector<BYTE>& blob)
@@ -179,6 +182,7 @@ bool hasKeyOfOtherAlgorithm(const CertContext& certificate) noexcept
 }  // namespace
 
 struct Pkcs12::Native {
+    const KeySetLeft keySetLeft;
     const ContainerNames namesBefore = listContainers();
     StoreHandle store;
     std::vector<HCRYPTPROV> providerOfEntry;  ///< 0 for none; the store owns them
@@ -190,7 +194,8 @@ struct Pkcs12::Native {
         store.reset();
         for (const KeyContainer& container : containers) {
             HCRYPTPROV unused = 0;
-            container.acquire(unused, CRYPT_DELETEKEYSET);
+            if (!container.acquire(unused, CRYPT_DELETEKEYSET) && keySetLeft)
+                keySetLeft(container.name, container.provider, GetLastError());
         }
     }
 
@@ -220,9 +225,9 @@ bool Pkcs12::isSupported() noexcept
     return (GetVersion() & kWindows9x) == 0;
 }
 
-Pkcs12::Pkcs12(std::span<const BYTE> data, const char* password)
+Pkcs12::Pkcs12(std::span<const BYTE> data, const char* password, KeySetLeft keySetLeft)
 {
-    auto native = std::make_unique<Native>();
+    auto native = std::make_unique<Native>(std::move(keySetLeft));
     const StoreHandle& store = native->store = importStore(data, password);
     if (!store)
         return;

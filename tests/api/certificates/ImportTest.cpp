@@ -4,6 +4,12 @@
 #include "platform/Owned.h"
 #include "support/LogWatch.h"
 
+#ifdef _WIN32
+#include "api/certificates/win32/ReplacedImport.h"
+
+#include <wincrypt.h>
+#endif
+
 #include <openssl/core_names.h>
 #include <openssl/pkcs12.h>
 
@@ -248,6 +254,103 @@ TEST_F(Import, TheTraceShowsNeitherTheDataNorThePasswordNorTheKey)
 
     EXPECT_EQ(import(file, nullptr), QK_ERR_P12_IMPORT);
     EXPECT_THAT(log.linesOf("QKImportP12Cert"), testing::Contains("szP12PWD [in] = (null)"));
+}
+
+#ifdef _WIN32
+/// The library's imports of PKCS #12 data, of which the first is refused with an error of the test's choice.
+struct RefusedImport {
+    static inline DWORD error = 0;
+    static inline std::vector<DWORD> flags;
+    static inline const ReplacedImport* replaced = nullptr;
+
+    static HCERTSTORE WINAPI import(CRYPT_DATA_BLOB* data, const wchar_t* password, DWORD withFlags)
+    {
+        flags.push_back(withFlags);
+        if (flags.size() == 1) {
+            SetLastError(error);
+            return nullptr;
+        }
+        return replaced->original<decltype(PFXImportCertStore)>()(data, password, withFlags);
+    }
+};
+
+/// The library's deletions of key containers, refused, and the names of those that it asked for.
+struct RefusedDeletion {
+    static inline std::vector<std::pair<std::string, std::string>> keySets;
+    static inline const ReplacedImport* replaced = nullptr;
+
+    static BOOL WINAPI acquire(HCRYPTPROV* provider, const char* container, const char* name, DWORD type,
+                               DWORD flags)
+    {
+        if (!(flags & CRYPT_DELETEKEYSET))
+            return replaced->original<decltype(CryptAcquireContextA)>()(provider, container, name, type,
+                                                                        flags);
+        keySets.emplace_back(container ? container : "", name ? name : "");
+        SetLastError(static_cast<DWORD>(NTE_PERM));
+        return FALSE;
+    }
+};
+#endif
+
+TEST_F(Import, TheKeyIsStoredInTheUsersProfileOnlyWhereTheSystemRefusedTheFlags)
+{
+#ifndef _WIN32
+    GTEST_SKIP() << "libcrypto opens the data, with no flags";
+#else
+    const ReplacedImport replaced{"TZA00001.dll", "PFXImportCertStore",
+                                  reinterpret_cast<void*>(&RefusedImport::import)};
+    ASSERT_TRUE(replaced.original<void>());
+    RefusedImport::replaced = &replaced;
+    constexpr DWORD kFirst = CRYPT_EXPORTABLE | PKCS12_NO_PERSIST_KEY;
+    constexpr DWORD kInTheProfile = CRYPT_EXPORTABLE | CRYPT_USER_KEYSET;
+    const struct {
+        DWORD error;
+        DWORD result;
+        std::vector<DWORD> flags;
+    } cases[] = {
+        {static_cast<DWORD>(NTE_BAD_FLAGS), 0, {kFirst, kInTheProfile}},
+        {ERROR_INVALID_PARAMETER, 0, {kFirst, kInTheProfile}},
+        {ERROR_INVALID_PASSWORD, QK_ERR_P12_IMPORT, {kFirst}},
+        {static_cast<DWORD>(NTE_BAD_DATA), QK_ERR_P12_IMPORT, {kFirst}},
+        {ERROR_NOT_ENOUGH_MEMORY, QK_ERR_P12_IMPORT, {kFirst}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        RefusedImport::error = c.error;
+        RefusedImport::flags.clear();
+        EXPECT_EQ(import(sample("current.p12")), c.result);
+        EXPECT_EQ(RefusedImport::flags, c.flags);
+        EXPECT_THAT(softwareKeyContainers(), IsEmpty());
+    }
+#endif
+}
+
+TEST_F(Import, AKeySetThatCannotBeDeletedIsAnError)
+{
+#ifndef _WIN32
+    GTEST_SKIP() << "libcrypto keeps the key in memory alone";
+#else
+    std::vector<std::pair<std::string, std::string>> left;
+    {
+        const ReplacedImport replaced{"TZA00001.dll", "CryptAcquireContextA",
+                                      reinterpret_cast<void*>(&RefusedDeletion::acquire)};
+        ASSERT_TRUE(replaced.original<void>());
+        RefusedDeletion::replaced = &replaced;
+        const LogWatch log;
+        EXPECT_EQ(import(sample("current.p12")), 0U);
+        left = std::exchange(RefusedDeletion::keySets, {});
+        ASSERT_FALSE(left.empty()) << "Wine stores the key, whatever the flags say";
+        std::vector<std::string> expected;
+        for (const auto& [container, provider] : left)
+            expected.push_back("key set " + container + " of " + provider + " not deleted: 0x80090010");
+        EXPECT_THAT(log.linesOf("QKImportP12Cert"), testing::IsSupersetOf(expected));
+    }
+    for (const auto& [container, provider] : left) {
+        HCRYPTPROV unused = 0;
+        CryptAcquireContextA(&unused, container.c_str(), provider.c_str(), PROV_RSA_FULL, CRYPT_DELETEKEYSET);
+    }
+    EXPECT_THAT(softwareKeyContainers(), IsEmpty());
+#endif
 }
 
 /// Stands in for libcrypto's allocator, and counts the blocks that hold a secret: those that came back
