@@ -38,7 +38,7 @@ public:
     static bool isSupported() noexcept;
 
     /// A null password and an empty one are not the same.
-    Pkcs12(std::span<const BYTE> data, const char* password, KeySetLeft keySetLeft = {});
+    Pkcs12(std::span<const BYTE> data, const char* password, const KeySetLeft& keySetLeft = {});
     ~Pkcs12();
 
     /// Whether the data could be opened.

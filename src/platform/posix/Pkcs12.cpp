@@ -183,7 +183,7 @@ bool Pkcs12::isSupported() noexcept
     return true;
 }
 
-Pkcs12::Pkcs12(std::span<const BYTE> data, const char* password, KeySetLeft)
+Pkcs12::Pkcs12(std::span<const BYTE> data, const char* password, const KeySetLeft&)
 {
     Contents contents{password};
     if (!contents.read(data))

@@ -188,6 +188,8 @@ struct Pkcs12::Native {
     std::vector<HCRYPTPROV> providerOfEntry;  ///< 0 for none; the store owns them
     std::vector<KeyContainer> containers;
 
+    explicit Native(KeySetLeft told) : keySetLeft{std::move(told)} {}
+
     // A provider may write its container once more when it is released, so the store goes first.
     ~Native()
     {
@@ -225,9 +227,9 @@ bool Pkcs12::isSupported() noexcept
     return (GetVersion() & kWindows9x) == 0;
 }
 
-Pkcs12::Pkcs12(std::span<const BYTE> data, const char* password, KeySetLeft keySetLeft)
+Pkcs12::Pkcs12(std::span<const BYTE> data, const char* password, const KeySetLeft& keySetLeft)
 {
-    auto native = std::make_unique<Native>(std::move(keySetLeft));
+    auto native = std::make_unique<Native>(keySetLeft);
     const StoreHandle& store = native->store = importStore(data, password);
     if (!store)
         return;
