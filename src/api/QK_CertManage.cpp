@@ -23,13 +23,15 @@ bool keepCopy(CertificateCopy& copy, ByteView certificate)
 }
 
 /// Puts a copy into the image as the cache holds it now, if that still shows this container in the slot with
-/// a certificate of that length; otherwise another caller has changed it since, and it is theirs.
+/// a certificate of that length and no copy of it; otherwise another caller has changed it since, and it is
+/// theirs. An empty copy may replace any.
 void shareCopy(Container& container, DWORD keySpec, DWORD length, const CertificateCopy& copy)
 {
     updateContainerCache(container.all().card(), [&](ContainerInfoImage& image) {
         ContainerRecord& shared = image.records[container.slot()];
         if (!image.directory.isUsed(container.slot()) || shared.name() != container.record().name() ||
-            shared.certificateLength(keySpec) != length)
+            shared.certificateLength(keySpec) != length ||
+            (copy.isPresent && shared.certificateCopy(keySpec).isPresent))
             return false;
         shared.certificateCopy(keySpec) = copy;
         return true;

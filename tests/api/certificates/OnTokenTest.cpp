@@ -96,19 +96,38 @@ TEST_F(OnToken, AWriteThatFailsAfterTheDeletionLeavesNoCopyOfTheOldCertificate)
 
 TEST_F(OnToken, AReadLeavesWhatAnotherCallerChangedMeanwhile)
 {
+    const auto selectsTheCertificate = [](sim::View apdu) {
+        return toHex(apdu).starts_with(toHex(fromHex("00A4 0200 02 7F50")));
+    };
+    // The chunk that reads up to byte 300, after which only the copy remains to be made.
+    const auto readsTheLastChunk = [](sim::View apdu) {
+        return apdu.size() == 5 && apdu[1] == 0xB0 &&
+               (apdu[2] << 8 | apdu[3]) + (apdu[4] ? apdu[4] : 256) == 300;
+    };
     const Bytes longer = pattern(500, 0x40);
+    const Bytes sameLength = pattern(300, 0x60);
     const struct {
         const char* what;
-        std::function<void(HANDLE)> change;
+        std::function<bool(sim::View)> isTime;
+        std::function<void(const Token&)> change;
         std::function<void()> expect;
     } cases[] = {
-        {"a new container", [](HANDLE peer) { EXPECT_EQ(QKCreateContainer(peer, "new"), 0U); },
+        {"a new container", selectsTheCertificate,
+         [](const Token& peer) { EXPECT_EQ(QKCreateContainer(peer.hCard(), "new"), 0U); },
          [&] { EXPECT_EQ(ask(QKGetContainerParam, hCard(), "new"), Number(0, 0)); }},
-        {"a new certificate",
-         [&](HANDLE peer) {
-             EXPECT_EQ(QKWriteCert(peer, "box", AT_SIGNATURE, longer.data(), lengthOf(longer)), 0U);
+        {"a new certificate", selectsTheCertificate,
+         [&](const Token& peer) {
+             EXPECT_EQ(QKWriteCert(peer.hCard(), "box", AT_SIGNATURE, longer.data(), lengthOf(longer)), 0U);
          },
          [&] { EXPECT_EQ(certificateOn(*this, "box", AT_SIGNATURE), longer); }},
+        {"a new certificate of the same length, once the read has begun", readsTheLastChunk,
+         [&](const Token& peer) {
+             EXPECT_EQ(
+                 QKWriteCert(peer.hCard(), "box", AT_SIGNATURE, sameLength.data(), lengthOf(sameLength)), 0U);
+             // The card keeps one selection for both, so this read ends in the new certificate.
+             EXPECT_EQ(ZOR_SelEF(peer.hDev(), 0x7F50), 0U);
+         },
+         [&] { EXPECT_EQ(certificateOn(*this, "box", AT_SIGNATURE), sameLength); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -120,9 +139,9 @@ TEST_F(OnToken, AReadLeavesWhatAnotherCallerChangedMeanwhile)
         const Token peer = Token::present();
         bool isDue = true;
         simulator().beforeExchange([&](sim::View apdu) {
-            if (isDue && toHex(apdu).starts_with(toHex(fromHex("00A4 0200 02 7F50")))) {
+            if (isDue && c.isTime(apdu)) {
                 isDue = false;
-                c.change(peer.hCard());
+                c.change(peer);
             }
         });
         Bytes certificate(300);
