@@ -107,6 +107,81 @@ TEST(WindowsObjects, ASectionThatTheLibraryMakesIsTheUsersAndLabelledAtItsLevel)
     }
 }
 
+/// The integrity level of a token; none where the system has no levels.
+std::optional<DWORD> levelOfToken(HANDLE token)
+{
+    struct {
+        TOKEN_MANDATORY_LABEL header;
+        BYTE room[SECURITY_MAX_SID_SIZE];
+    } integrity{};
+    DWORD size = 0;
+    if (!GetTokenInformation(token, TokenIntegrityLevel, &integrity, sizeof integrity, &size))
+        return std::nullopt;
+    return levelOf(integrity.header.Label.Sid);
+}
+
+/// Lets the calling thread act, while this lives, with a copy of the process's token lowered to low
+/// integrity.
+class ActingAtLowIntegrity {
+public:
+    ActingAtLowIntegrity()
+    {
+        HANDLE opened = nullptr;
+        HANDLE copy = nullptr;
+        if (!OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &opened))
+            return;
+        const Handle process{opened};
+        if (!DuplicateTokenEx(process.get(), TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation,
+                              TokenImpersonation, &copy))
+            return;
+        Handle lowered{copy};
+
+        PSID low = nullptr;
+        if (!ConvertStringSidToSidA("S-1-16-4096", &low))
+            return;
+        const platform::LocalMemory<void> lowSid{low};
+        TOKEN_MANDATORY_LABEL label{{low, SE_GROUP_INTEGRITY}};
+        // Wine reports success and keeps the level as it was.
+        if (SetTokenInformation(lowered.get(), TokenIntegrityLevel, &label,
+                                sizeof label + GetLengthSid(low)) &&
+            levelOfToken(lowered.get()) == DWORD{SECURITY_MANDATORY_LOW_RID} &&
+            levelOfToken(process.get()) != DWORD{SECURITY_MANDATORY_LOW_RID} &&
+            SetThreadToken(nullptr, lowered.get()))
+            token_ = std::move(lowered);
+    }
+    ~ActingAtLowIntegrity()
+    {
+        if (token_)
+            RevertToSelf();
+    }
+    ActingAtLowIntegrity(const ActingAtLowIntegrity&) = delete;
+    ActingAtLowIntegrity& operator=(const ActingAtLowIntegrity&) = delete;
+
+    explicit operator bool() const { return bool{token_}; }
+
+private:
+    Handle token_;
+};
+
+TEST(WindowsObjects, AThreadThatActsForAnotherTokenLabelsItsSectionsWithThatTokensLevel)
+{
+    for (const auto security : {SharedSection::Security::standard, SharedSection::Security::currentUser}) {
+        const std::string name = ownName("acting " + std::to_string(static_cast<int>(security)));
+        SCOPED_TRACE(name);
+        std::optional<SharedSection> section;
+        {
+            const ActingAtLowIntegrity acting;
+            if (!acting)
+                GTEST_SKIP() << "this system cannot lower a thread's integrity level below its process's";
+            section = SharedSection::create(name, security);
+        }
+        ASSERT_TRUE(*section);
+        const OwnerAndLabel reported{Handle{OpenFileMappingA(READ_CONTROL, FALSE, name.c_str())}.get()};
+        ASSERT_TRUE(reported.label);
+        EXPECT_EQ(levelOf(&reported.label->SidStart), DWORD{SECURITY_MANDATORY_LOW_RID});
+    }
+}
+
 TEST(WindowsObjects, ASectionOfAnotherOwnerOrOfALowerLabelIsNotOurs)
 {
     ThisProcess self;

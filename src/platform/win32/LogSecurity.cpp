@@ -1,5 +1,7 @@
 #include "platform/win32/LogSecurity.h"
 
+#include "platform/win32/Security.h"
+
 #include <sddl.h>
 
 #include <new>
@@ -9,22 +11,13 @@ namespace qk::platform {
 namespace {
 
 /// The user that the calling thread acts for, as text; empty when it is unknown.
-std::string currentUserSid() noexcept
+std::string currentUserSid()
 {
-    HANDLE opened = nullptr;
-    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &opened) &&
-        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened))
-        return {};
-    const Handle token{opened};
-
-    struct {
-        TOKEN_USER header;
-        BYTE roomForSid[SECURITY_MAX_SID_SIZE];
-    } user;
-    DWORD size = 0;
+    const Handle token = callerToken();
+    const std::vector<BYTE> user = token ? tokenInformation(token.get(), TokenUser) : std::vector<BYTE>{};
     char* text = nullptr;
-    if (!GetTokenInformation(token.get(), TokenUser, &user, sizeof user, &size) ||
-        !ConvertSidToStringSidA(user.header.User.Sid, &text))
+    if (user.empty() ||
+        !ConvertSidToStringSidA(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid, &text))
         return {};
     const LocalMemory<char> owned{text};
     return text;

@@ -13,17 +13,6 @@ bool describe(SECURITY_DESCRIPTOR& descriptor, ACL* accessList) noexcept
            SetSecurityDescriptorDacl(&descriptor, TRUE, accessList, FALSE);
 }
 
-/// What the token says of itself; empty when it says nothing.
-std::vector<BYTE> tokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind)
-{
-    DWORD size = 0;
-    GetTokenInformation(token, kind, nullptr, 0, &size);
-    std::vector<BYTE> information(size);
-    if (size == 0 || !GetTokenInformation(token, kind, information.data(), size, &size))
-        information.clear();
-    return information;
-}
-
 /// An integrity level is the last part of its SID; a label without one is the lowest.
 DWORD levelOf(PSID label) noexcept
 {
@@ -43,6 +32,25 @@ DWORD levelIn(ACL* labels) noexcept
 }
 
 }  // namespace
+
+Handle callerToken() noexcept
+{
+    HANDLE opened = nullptr;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &opened) &&
+        !OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened))
+        return Handle{};
+    return Handle{opened};
+}
+
+std::vector<BYTE> tokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind)
+{
+    DWORD size = 0;
+    GetTokenInformation(token, kind, nullptr, 0, &size);
+    std::vector<BYTE> information(size);
+    if (size == 0 || !GetTokenInformation(token, kind, information.data(), size, &size))
+        information.clear();
+    return information;
+}
 
 DWORD windowsMajorVersion() noexcept
 {
@@ -90,10 +98,9 @@ SectionSecurity::SectionSecurity(AccessList accessList)
 
 bool SectionSecurity::build(AccessList accessList)
 {
-    HANDLE opened = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened))
+    const Handle token = callerToken();
+    if (!token)
         return false;
-    const Handle token{opened};
     user_ = tokenInformation(token.get(), TokenUser);
     if (windowsMajorVersion() >= kProtectedModeVersion)
         level_ = tokenInformation(token.get(), TokenIntegrityLevel);

@@ -12,6 +12,13 @@ constexpr DWORD kProtectedModeVersion = 6;
 
 DWORD windowsMajorVersion() noexcept;
 
+/// The token that the calling thread acts with: the one that it impersonates, else the process's. Null when
+/// neither can be opened.
+Handle callerToken() noexcept;
+
+/// What the token says of itself; empty when it says nothing.
+std::vector<BYTE> tokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind);
+
 /// Lets processes of low integrity write to the object. Returns the system's result, or 0 without a label.
 DWORD QK_SetLowIntegrityLabel(HANDLE object) noexcept;
 
@@ -19,8 +26,8 @@ DWORD QK_SetLowIntegrityLabel(HANDLE object) noexcept;
 /// last-error value is that of the creation.
 Handle CreateMutex_SD(SECURITY_ATTRIBUTES* attributes, bool initialOwner, const char* name) noexcept;
 
-/// Who may use the sections that this process shares: its user and, from kProtectedModeVersion on, processes
-/// of its integrity level or above.
+/// Who may use the sections that this process shares: the caller's user and, from kProtectedModeVersion on,
+/// processes of the caller's integrity level or above. The caller is the token that the thread acts with.
 class SectionSecurity {
 public:
     enum class AccessList { standard, currentUser };
@@ -29,14 +36,14 @@ public:
     SectionSecurity(const SectionSecurity&) = delete;
     SectionSecurity& operator=(const SectionSecurity&) = delete;
 
-    /// The system's code when the process's user or level could not be read, else 0.
+    /// The system's code when the caller's user or level could not be read, else 0.
     DWORD error() const noexcept { return error_; }
 
-    /// For a new section: owned by the user and labelled with this process's level, no read up and no write
+    /// For a new section: owned by the user and labelled with the caller's level, no read up and no write
     /// up; with AccessList::currentUser, an access list that admits the user alone.
     SECURITY_ATTRIBUTES* attributes() noexcept { return &attributes_; }
 
-    /// Whether a section that was there is owned by the user and labelled no lower than this process. A
+    /// Whether a section that was there is owned by the user and labelled no lower than the caller. A
     /// section without a label counts as medium, as it does for Windows.
     bool admits(HANDLE section) const noexcept;
 
