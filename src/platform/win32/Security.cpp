@@ -92,8 +92,9 @@ Handle CreateMutex_SD(SECURITY_ATTRIBUTES* attributes, bool initialOwner, const 
 
 SectionSecurity::SectionSecurity(AccessList accessList)
 {
+    // Not every failing call leaves a code, and a security that is half built must never pass for whole.
     if (!build(accessList))
-        error_ = GetLastError();
+        error_ = GetLastError() != ERROR_SUCCESS ? GetLastError() : ERROR_INVALID_SECURITY_DESCR;
 }
 
 bool SectionSecurity::build(AccessList accessList)
@@ -141,7 +142,7 @@ bool SectionSecurity::addLabel()
 
 bool SectionSecurity::admits(HANDLE section) const noexcept
 {
-    if (user_.empty())
+    if (error_ != ERROR_SUCCESS)
         return false;
     PSID owner = nullptr;
     ACL* labels = nullptr;

@@ -44,7 +44,8 @@ public:
     SECURITY_ATTRIBUTES* attributes() noexcept { return &attributes_; }
 
     /// Whether a section that was there is owned by the user and labelled no lower than the caller. A
-    /// section without a label counts as medium, as it does for Windows.
+    /// section without a label counts as medium, as it does for Windows. Without the caller's user and level,
+    /// none is.
     bool admits(HANDLE section) const noexcept;
 
 private:
