@@ -31,6 +31,7 @@ constexpr const char* kSystem = "S-1-5-18";
 constexpr const char* kAdministrators = "S-1-5-32-544";
 constexpr const char* kAuthenticatedUsers = "S-1-5-11";
 constexpr const char* kCreatorOwner = "S-1-3-0";
+constexpr const char* kOwnerRights = "S-1-3-4";
 constexpr const char* kEveryone = "S-1-1-0";
 
 std::string textOf(PSID sid)
@@ -130,10 +131,10 @@ TEST(WindowsLogFiles, TheDefaultFolderLetsOthersAddFilesAndKeepTheirOwn)
     constexpr DWORD kToFiles = OBJECT_INHERIT_ACE;
     constexpr DWORD kToAll = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
     constexpr DWORD kAddFiles = FILE_ADD_FILE | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
-    expectAccessList(Security{folder},
-                     {entry(kSystem, FILE_ALL_ACCESS, kToAll),
-                      entry(kAdministrators, FILE_ALL_ACCESS, kToAll), entry(kAuthenticatedUsers, kAddFiles),
-                      entry(kCreatorOwner, FILE_ALL_ACCESS, kToFiles | INHERIT_ONLY_ACE)});
+    expectAccessList(Security{folder}, {entry(kSystem, FILE_ALL_ACCESS, kToAll),
+                                        entry(kAdministrators, FILE_ALL_ACCESS, kToAll),
+                                        entry(kAuthenticatedUsers, kAddFiles), entry(kOwnerRights, kAddFiles),
+                                        entry(kCreatorOwner, FILE_ALL_ACCESS, kToFiles | INHERIT_ONLY_ACE)});
     EXPECT_TRUE(platform::ensureFolder(folder.string())) << "it exists";
     remove_all(folder);
 }

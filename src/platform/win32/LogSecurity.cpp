@@ -36,8 +36,10 @@ LogSecurity::LogSecurity(const char* text) noexcept
 
 LogSecurity LogSecurity::forFolder() noexcept
 {
-    // Authenticated users: add a file, traverse, read attributes and synchronise, on the folder alone.
-    return LogSecurity{"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1000a2;;;AU)(A;OIIO;FA;;;CO)"};
+    // Authenticated users: add a file, traverse, read attributes and synchronise, on the folder alone. Its
+    // owner too (S-1-3-4), who could otherwise rewrite this list, and so the folder, at any time.
+    return LogSecurity{
+        "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1000a2;;;AU)(A;;0x1000a2;;;S-1-3-4)(A;OIIO;FA;;;CO)"};
 }
 
 LogSecurity LogSecurity::forFile() noexcept
