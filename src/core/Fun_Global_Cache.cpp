@@ -92,8 +92,10 @@ void QK_WriteCachedData_st(const CardHandle& card, const ContainerInfoImage& ima
     };
     SharedSection section = obtainSection(tracer, sectionName(card), create, create);
     const ByteSpan view = section.map(SharedSection::Access::write);
-    // Someone else's section, or one too small, is left as it is, and this process reads the card each time.
-    if (section.failure() == SharedSection::Failure::notOurs)
+    // Someone else's section, or one too small, is left as it is, and this process reads the card each time;
+    // so it does when someone else's sections bar it under both names.
+    if (section.failure() == SharedSection::Failure::notOurs ||
+        section.failure() == SharedSection::Failure::accessDenied)
         return;
     require(bool{section}, QK_ERR_GENERAL);
     if (view.empty()) {
