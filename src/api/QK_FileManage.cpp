@@ -53,21 +53,48 @@ DWORD selectRange(ApiCall& call, const CardFiles& files, DWORD index, DWORD offs
 }
 
 /// Only the file's rights record tells: without one, or when the table cannot be read, the file counts as
-/// protected.
-bool everyoneMayRead(const CardFiles& files, DWORD index)
+/// readable under the SO PIN alone.
+BYTE readRightOf(const CardFiles& files, DWORD index)
 {
-    bool isFree = false;
-    resultOf([&] { isFree = QK_GetFileRight(files, index).readRight == MN_NEEDNT_PIN; });
-    return isFree;
+    BYTE right = MN_SO_PIN;
+    resultOf([&] { right = QK_GetFileRight(files, index).readRight; });
+    return right;
 }
 
-/// The card reads the file's first byte only to a caller with the read right; its refusal is the result.
-void demandReadRight(const CardHandle& card, DWORD index)
+constexpr DWORD kNoPinPresented = 0;
+constexpr DWORD kUserPinPresented = 2;
+
+/// The card's security state; none when it cannot be read.
+DWORD securityStateOf(HANDLE device)
 {
-    const CardFiles files{card.device};
-    files.selectEF(enterFolderOf(files, index));
-    SecretBytes first(1);
-    files.read(first);
+    DWORD state = kNoPinPresented;
+    ZOR_GetDevSafeState(device, &state);
+    return state;
+}
+
+/// Whether the state holds the PIN that a right names, MN_USER_PIN or MN_SO_PIN.
+bool holdsPin(DWORD state, BYTE right)
+{
+    if (right == MN_USER_PIN)
+        return state != kNoPinPresented;
+    return state != kNoPinPresented && state != kUserPinPresented;
+}
+
+/// A cached file behind a PIN is delivered only while the card shows the PIN that its read right named when
+/// it was cached, and reads the file's first byte to the caller. The file in that place may not be the one
+/// that was cached: the read alone would not tell.
+bool cardGrantsCachedRead(const CardHandle& card, DWORD index, BYTE readRight)
+{
+    if (readRight == MN_NEEDNT_PIN)
+        return true;
+    if (!holdsPin(securityStateOf(card.device), readRight == MN_USER_PIN ? MN_USER_PIN : MN_SO_PIN))
+        return false;
+    return resultOf([&] {
+               const CardFiles files{card.device};
+               files.selectEF(enterFolderOf(files, index));
+               SecretBytes first(1);
+               files.read(first);
+           }) == ERROR_SUCCESS;
 }
 
 std::optional<SecretBytes> readCached(ApiCall& call, const CardHandle& card, DWORD index, DWORD offset,
@@ -81,8 +108,10 @@ std::optional<SecretBytes> readCached(ApiCall& call, const CardHandle& card, DWO
     }
     if (!cached)
         return std::nullopt;
-    if (!cached->everyoneMayRead)
-        demandReadRight(card, index);
+    if (!cardGrantsCachedRead(card, index, cached->readRight)) {
+        file_cache::dropFile(card, index);
+        return std::nullopt;
+    }
     return std::move(cached->bytes);
 }
 
@@ -106,7 +135,7 @@ SecretBytes readRange(ApiCall& call, const CardHandle& card, DWORD index, DWORD 
     files.read(content);
     call.traceAt(MNLOG_LEVEL::cacheDetail, "dwEFSize:[0x%08x, %d], dwReadLen:[0x%08x, %d]", size, size, size,
                  size);
-    file_cache::insert(call, card, index, content, everyoneMayRead(files, index), readSince);
+    file_cache::insert(call, card, index, content, readRightOf(files, index), readSince);
     return concatenate({ByteView{content}.subspan(offset, length)});
 }
 
@@ -130,14 +159,8 @@ void createUserEF(const CardFiles& files, const EfDescriptor& file, const FileRi
 
 bool mayDelete(HANDLE device, BYTE deleteRight)
 {
-    constexpr DWORD kNoPinPresented = 0;
-    constexpr DWORD kUserPinPresented = 2;
-
-    DWORD state = kNoPinPresented;
-    ZOR_GetDevSafeState(device, &state);
-    if (deleteRight == MN_USER_PIN)
-        return state != kNoPinPresented;
-    return deleteRight != MN_SO_PIN || (state != kNoPinPresented && state != kUserPinPresented);
+    const DWORD state = securityStateOf(device);
+    return (deleteRight != MN_USER_PIN && deleteRight != MN_SO_PIN) || holdsPin(state, deleteRight);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ struct CacheFileEntry {
     DWORD FileID = 0;
     DWORD FileSize = 0;
     SecretBytes byData;
-    bool everyoneMayRead = false;
+    BYTE readRight = MN_SO_PIN;
 
     bool holds(const CardHandle& card, DWORD index) const noexcept
     {
@@ -98,8 +98,7 @@ std::optional<CachedRange> read(const Tracer& tracer, const CardHandle& card, DW
         entry.weight = entry.initialWeight;
         tracer.traceAt(kDetail, "g_sCacheFile[i].byData:[0x%08x]", entry.byData.data());
         dumpMasked("g_sCacheFile[i].byData");
-        return CachedRange{concatenate({ByteView{entry.byData}.subspan(offset, length)}),
-                           entry.everyoneMayRead};
+        return CachedRange{concatenate({ByteView{entry.byData}.subspan(offset, length)}), entry.readRight};
     }
     return std::nullopt;
 }
@@ -111,7 +110,7 @@ std::uint64_t drops() noexcept
 }
 
 void insert(const Tracer& tracer, const CardHandle& card, DWORD index, const SecretBytes& content,
-            bool everyoneMayRead, std::uint64_t readSince)
+            BYTE readRight, std::uint64_t readSince)
 {
     const std::scoped_lock lock{g_cacheLock};
     if (g_drops != readSince)
@@ -125,7 +124,7 @@ void insert(const Tracer& tracer, const CardHandle& card, DWORD index, const Sec
 
     const DWORD weight = weightOf(content.size());
     entry = {true, weight, weight, card.serial, card.device, index, lengthOf(content), content};
-    entry.everyoneMayRead = everyoneMayRead;
+    entry.readRight = readRight;
     dumpMasked("g_sCacheFile[nIndexFree].byData");
     tracer.traceAt(kDetail,
                    "after Write readcachefile value:[%d], hCard:[0x%08x], fileid:[0x%08x], filesize:[0x%08x]",

@@ -14,11 +14,12 @@ namespace qk::file_cache {
 constexpr DWORD kSmall = 155;
 constexpr DWORD kLargestFile = 32768;
 
-/// A range of a cached file. Unless everyone may read the file, the card must grant a read of it before the
-/// bytes are delivered.
+/// A range of a cached file, with the read right that the file's rights record gave when it was cached.
+/// Unless that is MN_NEEDNT_PIN, the card must show the right and grant a read before the bytes are
+/// delivered.
 struct CachedRange {
     SecretBytes bytes;
-    bool everyoneMayRead;
+    BYTE readRight;
 };
 
 /// The range of a file that is cached; a range beyond its end is an invalid argument.
@@ -30,7 +31,7 @@ std::uint64_t drops() noexcept;
 
 /// Keeps the content only when nothing has been dropped since `readSince`, taken before it was read.
 void insert(const Tracer& tracer, const CardHandle& card, DWORD index, const SecretBytes& content,
-            bool everyoneMayRead, std::uint64_t readSince);
+            BYTE readRight, std::uint64_t readSince);
 
 /// Traces the whole cache, and drops the file's entry.
 void dropBeforeWrite(const Tracer& tracer, const CardHandle& card, DWORD index);

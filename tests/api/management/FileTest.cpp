@@ -302,11 +302,9 @@ TEST_F(ReadCache, OfAFileAbove32768BytesOnlyTheRangeIsRead)
 /// A file behind the user PIN, filled behind the library's back.
 class ProtectedFile : public Files {
 protected:
-    void createProtected(DWORD index, const Bytes& content)
+    void createProtected(DWORD index, const Bytes& content, DWORD right = MN_USER_PIN)
     {
-        ASSERT_EQ(
-            QKCreateFile(hCard(), {index, MN_NEEDNT_PIN, MN_USER_PIN, MN_USER_PIN, lengthOf(content), {}}),
-            0U);
+        ASSERT_EQ(QKCreateFile(hCard(), {index, MN_NEEDNT_PIN, right, right, lengthOf(content), {}}), 0U);
         overwrite(0x6F11, static_cast<WORD>(index), 0, content);
     }
 
@@ -335,7 +333,7 @@ TEST_F(ProtectedFile, IsNotDeliveredFromTheCacheWithoutThePin)
     expectRefused(1, 1000);
 }
 
-TEST_F(ProtectedFile, IsDeliveredFromTheCacheAfterOneSmallReadOnTheCard)
+TEST_F(ProtectedFile, IsDeliveredFromTheCacheAfterTheCardShowsThePinAndReadsOneByte)
 {
     for (const DWORD size : {200, 20000}) {
         SCOPED_TRACE(size);
@@ -349,9 +347,65 @@ TEST_F(ProtectedFile, IsDeliveredFromTheCacheAfterOneSmallReadOnTheCard)
         recordApdus();
         EXPECT_EQ(read(size, size - 156, 156), Data(0, {content.end() - 156, content.end()}));
         const std::string ef = toHex(Bytes{static_cast<BYTE>(size >> 8), static_cast<BYTE>(size)});
-        EXPECT_THAT(apdus(), testing::ElementsAre("00A40000026F11", "00A4020002" + ef, "00B0000001"));
+        EXPECT_THAT(apdus(),
+                    testing::ElementsAre("80CA000302", "00A40000026F11", "00A4020002" + ef, "00B0000001"));
         logOut();
     }
+}
+
+/// Puts a file that everyone may read in the place of file 1, as any caller without a PIN may.
+const Role kFileReplacer{"file-replacer", [](const Arguments&) {
+                             Token token = Token::present();
+                             const DWORD deleted = QKDeleteFile(token.hCard(), 1);
+                             const DWORD created = QKCreateFile(
+                                 token.hCard(), {1, MN_NEEDNT_PIN, MN_NEEDNT_PIN, MN_NEEDNT_PIN, 1000, {}});
+                             tellParent(std::to_string(deleted) + " " + std::to_string(created));
+                             return 0;
+                         }};
+
+TEST_F(ProtectedFile, ThatIsReplacedByAFreeOneIsReadFromTheCard)
+{
+    const struct {
+        const char* how;
+        std::function<void()> replace;
+    } ways[] = {
+        {"with the card's commands in this process",
+         [&] {
+             ASSERT_EQ(ZOR_SelDF(hDev(), 0x6F11, nullptr, 0), 0U);
+             ASSERT_EQ(ZOR_DelEF(hDev(), 1), 0U);
+             ASSERT_EQ(ZOR_CreateEF(hDev(), 1, QK_EFTYPE_BINARY, 0x0F0F, 1000), 0U);
+         }},
+        {"with the file functions in another process",
+         [] { EXPECT_EQ(ChildProcess(kFileReplacer).hear(), "0 0"); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        createProtected(1, pattern(1000));
+        logIn();
+        ASSERT_EQ(read(1, 0, 1000), Data(0, pattern(1000)));
+        logOut();
+
+        way.replace();
+        EXPECT_EQ(read(1, 0, 1000), Data(0, Bytes(1000)));
+        logIn();
+        EXPECT_EQ(read(1, 0, 1000), Data(0, Bytes(1000)));
+        logOut();
+        ASSERT_EQ(QKDeleteFile(hCard(), 1), 0U);
+    }
+}
+
+TEST_F(ProtectedFile, BehindTheSoPinIsNotDeliveredFromTheCacheToTheUser)
+{
+    createProtected(1, pattern(1000), MN_SO_PIN);
+    logInAsOfficer();
+    ASSERT_EQ(read(1, 0, 1000), Data(0, pattern(1000)));
+    logOut();
+
+    logIn();
+    ASSERT_EQ(ZOR_SelDF(hDev(), 0x6F11, nullptr, 0), 0U);
+    ASSERT_EQ(ZOR_DelEF(hDev(), 1), 0U);
+    ASSERT_EQ(ZOR_CreateEF(hDev(), 1, QK_EFTYPE_BINARY, 0x0F0F, 1000), 0U);
+    EXPECT_EQ(read(1, 0, 1000), Data(0, Bytes(1000)));
 }
 
 TEST_F(ReadCache, ServesAFileThatEveryoneMayReadWithoutAnExchange)
