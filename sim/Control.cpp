@@ -73,11 +73,13 @@ Control::Control(const std::filesystem::path& transport)
     // This is a use of the transport, so it keeps every event that the readers cause from now on.
     pendingEvents();
     call<decltype(SimSetExchangeHook)>(transport_, "SimSetExchangeHook", &onExchange, this);
+    call<decltype(SimSetReplyHook)>(transport_, "SimSetReplyHook", &onReply, this);
 }
 
 Control::~Control()
 {
     transport_.find<decltype(SimSetExchangeHook)>("SimSetExchangeHook")(nullptr, nullptr);
+    transport_.find<decltype(SimSetReplyHook)>("SimSetReplyHook")(nullptr, nullptr);
 }
 
 Reader Control::reader(std::size_t index)
@@ -115,6 +117,12 @@ void Control::beforeExchange(std::function<void(View)> action)
 {
     const std::scoped_lock guard{mutex_};
     meddling_.action = std::make_shared<std::function<void(View)>>(std::move(action));
+}
+
+void Control::afterExchange(std::function<void(View)> action)
+{
+    const std::scoped_lock guard{mutex_};
+    meddling_.afterAction = std::make_shared<std::function<void(View)>>(std::move(action));
 }
 
 void Control::startRecording()
@@ -162,6 +170,16 @@ Fate QKAPI Control::onExchange(const char* reader, const BYTE* command, DWORD le
     if (delay.count() > 0)
         waitExactly(delay);
     return fate;
+}
+
+void QKAPI Control::onReply(const char* /*reader*/, const BYTE* command, DWORD length, void* context) noexcept
+{
+    Control& control = *static_cast<Control*>(context);
+    std::unique_lock guard{control.mutex_};
+    const auto action = control.meddling_.afterAction;
+    guard.unlock();
+    if (action && *action)
+        (*action)(View{command, length});
 }
 
 }  // namespace qk::sim

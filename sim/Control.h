@@ -79,6 +79,9 @@ public:
     /// poll, say, or to pull the token out in the middle of an operation. It may not throw.
     void beforeExchange(std::function<void(View apdu)> action);
 
+    /// Runs a function after each exchange that the card has done, before the sender sees the reply.
+    void afterExchange(std::function<void(View apdu)> action);
+
     /// Forgets the recorded commands and records from now on, including those that are made to fail.
     void startRecording();
     std::vector<Bytes> recorded(const Reader& reader) const;
@@ -96,11 +99,13 @@ private:
         std::size_t exchangesUntilFailure = 0;
         Fate failure = Fate::carried;
         std::shared_ptr<std::function<void(View)>> action;
+        std::shared_ptr<std::function<void(View)>> afterAction;
         std::optional<std::vector<Sent>> record;
     };
 
     static Fate QKAPI onExchange(const char* reader, const BYTE* command, DWORD length,
                                  void* context) noexcept;
+    static void QKAPI onReply(const char* reader, const BYTE* command, DWORD length, void* context) noexcept;
 
     platform::Module transport_;
     Folder folder_;

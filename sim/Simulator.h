@@ -46,12 +46,17 @@ enum class Fate : DWORD {
 /// Runs before each exchange of this process, on the caller's thread and with no lock held.
 using ExchangeHook = Fate QKAPI(const char* reader, const BYTE* command, DWORD length, void* context);
 
+/// Runs after each exchange of this process that the card has done, before its reply reaches the caller, on
+/// the caller's thread and with no lock held.
+using ReplyHook = void QKAPI(const char* reader, const BYTE* command, DWORD length, void* context);
+
 }  // namespace qk::sim
 
 QK_BEGIN_DECLS
 
 /// Sets the process's one hook, or with null removes it.
 DWORD QKAPI SimSetExchangeHook(qk::sim::ExchangeHook* hook, void* context);
+DWORD QKAPI SimSetReplyHook(qk::sim::ReplyHook* hook, void* context);
 
 /// Delivers how often VXWaitForDevEvent would return without waiting. It reports each event since the process
 /// first used the transport, once, and its name length counts the terminator.

@@ -63,6 +63,8 @@ DWORD QKAPI VXTransmit(HANDLE hDev, const BYTE* pbCommand, DWORD dwCommandLen, B
         const auto connection = Host::instance().connection(hDev);
         const Fate fate = Host::instance().fateOf(*connection, apdu);
         const Reply reply = fate == Fate::commandLost ? Reply{} : connection->transmit(apdu);
+        if (fate != Fate::commandLost)
+            Host::instance().replied(*connection, apdu);
         if (fate != Fate::carried)
             throw Failure{kErrLost};
 
@@ -76,4 +78,9 @@ DWORD QKAPI VXTransmit(HANDLE hDev, const BYTE* pbCommand, DWORD dwCommandLen, B
 DWORD QKAPI SimSetExchangeHook(ExchangeHook* hook, void* context)
 {
     return guarded({}, [&] { Host::instance().setHook(hook, context); });
+}
+
+DWORD QKAPI SimSetReplyHook(ReplyHook* hook, void* context)
+{
+    return guarded({}, [&] { Host::instance().setReplyHook(hook, context); });
 }

@@ -80,4 +80,21 @@ Fate Host::fateOf(const Connection& connection, View apdu)
     return hook(connection.readerName().c_str(), apdu.data(), static_cast<DWORD>(apdu.size()), context);
 }
 
+void Host::setReplyHook(ReplyHook* hook, void* context)
+{
+    const std::scoped_lock guard{mutex_};
+    replyHook_ = hook;
+    replyHookContext_ = context;
+}
+
+void Host::replied(const Connection& connection, View apdu)
+{
+    std::unique_lock guard{mutex_};
+    ReplyHook* hook = replyHook_;
+    void* context = replyHookContext_;
+    guard.unlock();
+    if (hook)
+        hook(connection.readerName().c_str(), apdu.data(), static_cast<DWORD>(apdu.size()), context);
+}
+
 }  // namespace qk::sim

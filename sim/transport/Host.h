@@ -29,6 +29,8 @@ public:
 
     void setHook(ExchangeHook* hook, void* context);
     Fate fateOf(const Connection& connection, View apdu);
+    void setReplyHook(ReplyHook* hook, void* context);
+    void replied(const Connection& connection, View apdu);
 
 private:
     std::mutex mutex_;
@@ -37,6 +39,8 @@ private:
     std::map<HANDLE, std::shared_ptr<Connection>> connections_;
     ExchangeHook* hook_ = nullptr;
     void* hookContext_ = nullptr;
+    ReplyHook* replyHook_ = nullptr;
+    void* replyHookContext_ = nullptr;
 };
 
 }  // namespace qk::sim

@@ -126,6 +126,11 @@ void Containers::writeCache() const
     QK_WriteCachedData_st(*card_, *image_);
 }
 
+void Containers::abandonCache() const noexcept
+{
+    emptyContainerCache(*card_);
+}
+
 Container::Container(HANDLE hCard, const char* name, Containers::Among among)
     : all_{checkHandleAndName(hCard, name)}, slot_{foundSlot(all_.find(name, among))}
 {}

@@ -45,6 +45,10 @@ public:
     void writeDirectory() const;
     void writeCache() const;
 
+    /// For a failure that may have left the card unlike every image: no process trusts the shared image from
+    /// then on, or puts into it what it read before, and each rebuilds it from the card.
+    void abandonCache() const noexcept;
+
 private:
     ByteView recordContent(unsigned slot) const;
 

@@ -24,14 +24,13 @@ bool keepCopy(CertificateCopy& copy, ByteView certificate)
 
 /// Puts a copy into the image as the cache holds it now, if that still shows this container in the slot with
 /// a certificate of that length and no copy of it; otherwise another caller has changed it since, and it is
-/// theirs. An empty copy may replace any.
+/// theirs.
 void shareCopy(Container& container, DWORD keySpec, DWORD length, const CertificateCopy& copy)
 {
     updateContainerCache(container.all().card(), [&](ContainerInfoImage& image) {
         ContainerRecord& shared = image.records[container.slot()];
         if (!image.directory.isUsed(container.slot()) || shared.name() != container.record().name() ||
-            shared.certificateLength(keySpec) != length ||
-            (copy.isPresent && shared.certificateCopy(keySpec).isPresent))
+            shared.certificateLength(keySpec) != length || shared.certificateCopy(keySpec).isPresent)
             return false;
         shared.certificateCopy(keySpec) = copy;
         return true;
@@ -54,7 +53,6 @@ void readCertificate(Container& container, DWORD keySpec, ByteSpan certificate)
 void writeCertificate(Container& container, DWORD keySpec, ByteView certificate)
 {
     ContainerRecord& record = container.record();
-    const DWORD oldLength = record.certificateLength(keySpec);
     record.certificateLength(keySpec) = lengthOf(certificate);
     record.keyPairFlags |= keySpec;
     keepCopy(record.certificateCopy(keySpec), certificate);
@@ -68,7 +66,7 @@ void writeCertificate(Container& container, DWORD keySpec, ByteView certificate)
     });
     if (result != ERROR_SUCCESS) {
         // The old certificate may be gone from the card, whose record still gives its length.
-        resultOf([&] { shareCopy(container, keySpec, oldLength, {}); });
+        container.all().abandonCache();
         fail(result);
     }
 }

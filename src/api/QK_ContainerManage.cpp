@@ -263,15 +263,22 @@ DWORD QKAPI QKDelContainerItem(HANDLE hCard, const char* pszContainerName, DWORD
     return call.complete([&] {
         Container container = containerToDeleteFrom(hCard, pszContainerName);
         ContainerRecord& record = container.record();
-        Deletions deletions{container};
-        deletions.deleteItem(dwKeySpec, record.certificateLength(dwKeySpec) != 0);
-        check(deletions.firstFailure());
+        const bool withCertificate = record.certificateLength(dwKeySpec) != 0;
+        const DWORD result = resultOf([&] {
+            Deletions deletions{container};
+            deletions.deleteItem(dwKeySpec, withCertificate);
+            check(deletions.firstFailure());
 
-        record.keyPairFlags &= ~dwKeySpec;
-        container.forgetCertificate(dwKeySpec);
-        if (!record.hasKeyPair(AT_KEYEXCHANGE | AT_SIGNATURE))
-            record.keyType = {};
-        container.all().writeRecord(container.slot());
-        container.all().writeCache();
+            record.keyPairFlags &= ~dwKeySpec;
+            container.forgetCertificate(dwKeySpec);
+            if (!record.hasKeyPair(AT_KEYEXCHANGE | AT_SIGNATURE))
+                record.keyType = {};
+            container.all().writeRecord(container.slot());
+            container.all().writeCache();
+        });
+        // Once the certificate's deletion has been sent, the image's copy may be all that is left of it.
+        if (result != ERROR_SUCCESS && withCertificate)
+            container.all().abandonCache();
+        check(result);
     });
 }

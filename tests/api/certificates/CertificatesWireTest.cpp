@@ -65,9 +65,17 @@ TEST_F(CertificatesWire, AWriteRecreatesTheFileAndReachesTheImageOnlyWhenItSucce
     const Call write = CALL(QKWriteCert, kName, AT_KEYEXCHANGE, kCertificate, 5);
     const Exchange deleteEF{"00E4 0200 02 7F81", "6A82"};
     const std::string create = "80E0 0000 08 7F81 0000 0F1F 0005";
+    // Once the deletion has been sent, the image may hold the only copy of the old certificate: it is
+    // rebuilt.
     check({
         {write, {kSelectDF, deleteEF, {create, "6982"}}, QK_ERR_SECURITY_STATUS},
-        {CALL(QKReadCert, kName, AT_KEYEXCHANGE, nullptr, holds(0)), {kSelectDF}, QK_ERR_KEY_NOT_FOUND},
+        {CALL(QKReadCert, kName, AT_KEYEXCHANGE, nullptr, holds(0)),
+         {kSelectDF,
+          {"00A4 0200 02 7F02"},
+          {"00B0 0000 28", kDirectory + "9000"},
+          {"00A4 0200 02 7F21"},
+          {"00B0 0000 1C", "0000000000000000 02000000 00000000 05000000 04000000 6B657973 9000"}},
+         QK_ERR_KEY_NOT_FOUND},
         {write,
          {kSelectDF,
           deleteEF,

@@ -153,6 +153,83 @@ TEST_F(OnToken, AReadLeavesWhatAnotherCallerChangedMeanwhile)
     }
 }
 
+/// Trusts the image from its first container call on, then tells the exchange certificate of "box" each time
+/// it is asked.
+const Role kCertificateWatcher{"certificate-watcher", [](const Arguments&) {
+                                   const Token token = Token::present();
+                                   DWORD count = 0;
+                                   tellParent(std::to_string(QKGetContainerNum(token.hCard(), &count)));
+                                   while (!hearParent().empty())
+                                       tellParent(toHex(certificateOn(token, "box", AT_KEYEXCHANGE)));
+                                   return 0;
+                               }};
+
+TEST_F(OnToken, AFailureOnceACertificateIsDeletedLeavesNoProcessTheOldOne)
+{
+    const Bytes old = pattern(300);
+    const Bytes other = pattern(500, 0x40);
+    const auto removeItem = [&](const Token& caller) {
+        loseExchangeAfter("00A4 0200 02 7F20");  // the record's write, behind the deletions
+        EXPECT_EQ(QKDelContainerItem(caller.hCard(), "box", AT_KEYEXCHANGE), sim::kErrLost);
+    };
+    const auto writeAnother = [&](const Token& caller) {
+        loseExchangeAfter("00E4 0200 02 7F80");  // the creation behind the deletion
+        EXPECT_EQ(QKWriteCert(caller.hCard(), "box", AT_KEYEXCHANGE, other.data(), lengthOf(other)),
+                  sim::kErrLost);
+    };
+    // The chunk that reads up to byte 300, after which only the copy remains to be made.
+    const auto readsTheLastChunk = [](sim::View apdu) {
+        return apdu.size() == 5 && apdu[1] == 0xB0 &&
+               (apdu[2] << 8 | apdu[3]) + (apdu[4] ? apdu[4] : 256) == 300;
+    };
+    const struct {
+        const char* what;
+        std::function<void(const Token&)> fail;
+        bool whileAReadIsUnderWay;
+    } cases[] = {
+        {"a removal", removeItem, false},
+        {"a removal while another handle reads it", removeItem, true},
+        {"a write while another handle reads it", writeAnother, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write("box", AT_KEYEXCHANGE, old);
+        if (c.whileAReadIsUnderWay) {
+            replug();  // the image that is rebuilt has no copy, so the read goes to the card
+            logIn();
+        }
+        const Token peer = Token::present();
+        ChildProcess watcher{kCertificateWatcher};
+        ASSERT_EQ(watcher.hear(), "0");
+        if (c.whileAReadIsUnderWay) {
+            bool isDue = true;
+            simulator().afterExchange([&](sim::View apdu) {
+                if (isDue && readsTheLastChunk(apdu)) {
+                    isDue = false;
+                    c.fail(peer);
+                }
+            });
+            EXPECT_EQ(certificateOn(*this, "box", AT_KEYEXCHANGE),
+                      old);  // it had all of it before the deletion
+            EXPECT_FALSE(isDue);
+            simulator().leaveExchangesAlone();
+        } else {
+            ASSERT_EQ(certificateOn(*this, "box", AT_KEYEXCHANGE), old);
+            c.fail(*this);
+            simulator().leaveExchangesAlone();
+        }
+
+        ASSERT_FALSE(has(kContainerDF, 0x7F80));
+        DWORD length = 300;
+        Bytes certificate(length);
+        EXPECT_EQ(QKReadCert(peer.hCard(), "box", AT_KEYEXCHANGE, certificate.data(), &length),
+                  QK_ERR_FILE_NOT_FOUND);
+        watcher.tell("read");
+        EXPECT_EQ(watcher.hear(), "");
+        QKDelContainer(hCard(), "box");
+    }
+}
+
 TEST_F(OnToken, ANewKeyEndsTheCertificateAndItsCopy)
 {
     write("box", AT_SIGNATURE, pattern(300));
