@@ -131,11 +131,15 @@ SecretBytes readRange(ApiCall& call, const CardHandle& card, DWORD index, DWORD 
         return range;
     }
 
+    // The right comes first: a file put in this one's place meanwhile is then kept as protected as this one,
+    // never this one as free as that.
+    const BYTE readRight = readRightOf(files, index);
+    files.selectEF(enterFolderOf(files, index));
     SecretBytes content(size);
     files.read(content);
     call.traceAt(MNLOG_LEVEL::cacheDetail, "dwEFSize:[0x%08x, %d], dwReadLen:[0x%08x, %d]", size, size, size,
                  size);
-    file_cache::insert(call, card, index, content, readRightOf(files, index), readSince);
+    file_cache::insert(call, card, index, content, readRight, readSince);
     return concatenate({ByteView{content}.subspan(offset, length)});
 }
 

@@ -365,27 +365,42 @@ const Role kFileReplacer{"file-replacer", [](const Arguments&) {
 
 TEST_F(ProtectedFile, ThatIsReplacedByAFreeOneIsReadFromTheCard)
 {
+    const auto inThisProcess = [&] {
+        ASSERT_EQ(ZOR_SelDF(hDev(), 0x6F11, nullptr, 0), 0U);
+        ASSERT_EQ(ZOR_DelEF(hDev(), 1), 0U);
+        ASSERT_EQ(ZOR_CreateEF(hDev(), 1, QK_EFTYPE_BINARY, 0x0F0F, 1000), 0U);
+    };
+    const auto inAnotherProcess = [] { EXPECT_EQ(ChildProcess(kFileReplacer).hear(), "0 0"); };
+    const auto readsTheLastChunk = [](sim::View apdu) {
+        return apdu.size() == 5 && apdu[1] == 0xB0 && (apdu[2] << 8 | apdu[3]) + apdu[4] == 1000;
+    };
     const struct {
         const char* how;
         std::function<void()> replace;
+        bool whileItIsCached;
     } ways[] = {
-        {"with the card's commands in this process",
-         [&] {
-             ASSERT_EQ(ZOR_SelDF(hDev(), 0x6F11, nullptr, 0), 0U);
-             ASSERT_EQ(ZOR_DelEF(hDev(), 1), 0U);
-             ASSERT_EQ(ZOR_CreateEF(hDev(), 1, QK_EFTYPE_BINARY, 0x0F0F, 1000), 0U);
-         }},
-        {"with the file functions in another process",
-         [] { EXPECT_EQ(ChildProcess(kFileReplacer).hear(), "0 0"); }},
+        {"with the card's commands in this process", inThisProcess, false},
+        {"with the file functions in another process", inAnotherProcess, false},
+        {"in another process, just as the file is read to be cached", inAnotherProcess, true},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.how);
         createProtected(1, pattern(1000));
         logIn();
+        bool isDue = way.whileItIsCached;
+        simulator().afterExchange([&](sim::View apdu) {
+            if (isDue && readsTheLastChunk(apdu)) {
+                isDue = false;
+                way.replace();
+            }
+        });
         ASSERT_EQ(read(1, 0, 1000), Data(0, pattern(1000)));
+        simulator().leaveExchangesAlone();
+        EXPECT_FALSE(isDue);
         logOut();
 
-        way.replace();
+        if (!way.whileItIsCached)
+            way.replace();
         EXPECT_EQ(read(1, 0, 1000), Data(0, Bytes(1000)));
         logIn();
         EXPECT_EQ(read(1, 0, 1000), Data(0, Bytes(1000)));
