@@ -8,11 +8,13 @@ QK_BEGIN_DECLS
 
 /* Delivers a container's certificate under the output-buffer rule. QK_ERR_KEY_NOT_FOUND when the container
  * has neither key pair nor certificate of that key specification. A key pair without a certificate has the
- * length 0, and an attempt to read that may give QK_ERR_FILE_NOT_FOUND. */
+ * length 0, and an attempt to read that may give QK_ERR_FILE_NOT_FOUND; so may a certificate whose
+ * replacement or removal failed. */
 DWORD QKAPI QKReadCert(HANDLE hCard, const char* szContainerName, DWORD dwKeySpec, BYTE* pbCert,
                        DWORD* pdwCertLen);
 
-/* Stores 1 to 10240 bytes in place of the container's certificate. It needs the user PIN. */
+/* Stores 1 to 10240 bytes in place of the container's certificate. It needs the user PIN. After a failure
+ * the old certificate may be gone, and every process reads the token's containers from the card again. */
 DWORD QKAPI QKWriteCert(HANDLE hCard, const char* szContainerName, DWORD dwKeySpec, const BYTE* pbCert,
                         DWORD dwCertLen);
 

@@ -24,17 +24,37 @@ bool keepCopy(CertificateCopy& copy, ByteView certificate)
 
 /// Puts a copy into the image as the cache holds it now, if that still shows this container in the slot with
 /// a certificate of that length and no copy of it; otherwise another caller has changed it since, and it is
-/// theirs.
-void shareCopy(Container& container, DWORD keySpec, DWORD length, const CertificateCopy& copy)
+/// theirs. Says whether it did.
+bool shareCopy(Container& container, DWORD keySpec, DWORD length, const CertificateCopy& copy)
 {
+    bool isShared = false;
     updateContainerCache(container.all().card(), [&](ContainerInfoImage& image) {
         ContainerRecord& shared = image.records[container.slot()];
         if (!image.directory.isUsed(container.slot()) || shared.name() != container.record().name() ||
             shared.certificateLength(keySpec) != length || shared.certificateCopy(keySpec).isPresent)
             return false;
         shared.certificateCopy(keySpec) = copy;
+        isShared = true;
         return true;
     });
+    return isShared;
+}
+
+/// Whether the card still holds a certificate of that length that begins as the one that was read. A new
+/// certificate differs in its first chunk, where its length and serial number are.
+bool isStillOnCard(const Container& container, DWORD keySpec, ByteView certificate)
+{
+    constexpr std::size_t kCompared = 128;
+    bool isSame = false;
+    resultOf([&] {
+        const CardFiles files = container.files();
+        if (files.sizeOf(container.keyEFs(keySpec).certificate) != certificate.size())
+            return;
+        Bytes front(std::min(certificate.size(), kCompared));
+        files.read(front);
+        isSame = std::ranges::equal(front, certificate.first(front.size()));
+    });
+    return isSame;
 }
 
 void readCertificate(Container& container, DWORD keySpec, ByteSpan certificate)
@@ -46,8 +66,12 @@ void readCertificate(Container& container, DWORD keySpec, ByteSpan certificate)
         return;
     }
     container.files().selectAndRead(container.keyEFs(keySpec).certificate, certificate);
-    if (keepCopy(copy, certificate))
-        shareCopy(container, keySpec, lengthOf(certificate), copy);
+    // A caller that deletes the certificate after this read, and fails, abandons the image; but its abandon
+    // may come before this copy, and another caller may have rebuilt the image since. So the card is asked
+    // again once the copy is made.
+    if (keepCopy(copy, certificate) && shareCopy(container, keySpec, lengthOf(certificate), copy) &&
+        !isStillOnCard(container, keySpec, certificate))
+        container.all().abandonCache();
 }
 
 void writeCertificate(Container& container, DWORD keySpec, ByteView certificate)

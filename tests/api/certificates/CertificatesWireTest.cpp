@@ -53,8 +53,13 @@ TEST_F(CertificatesWire, AReadGoesToTheCardUntilItHasSucceededOnce)
         {CALL(QKReadCert, kName, AT_SIGNATURE, scratch, holds(5)),
          {kSelectDF, selectEF, {"00B0 0000 05", "C1C2C3C4 9000"}},
          QK_ERR_READ_FILE},
+        // Once its copy is in the image, the card is asked whether it still holds that certificate.
         {CALL(QKReadCert, kName, AT_SIGNATURE, gives(kCertificate, 9), holds(9, 5)),
-         {kSelectDF, selectEF, {"00B0 0000 05", "C1C2C3C4C5 9000"}}},
+         {kSelectDF,
+          selectEF,
+          {"00B0 0000 05", "C1C2C3C4C5 9000"},
+          {"00A4 0200 02 7F51", "9F0C 0000 0000 0005 9000"},
+          {"00B0 0000 05", "C1C2C3C4C5 9000"}}},
         {CALL(QKReadCert, kName, AT_SIGNATURE, gives(kCertificate), holds(5)), {kSelectDF}},
     });
 }

@@ -182,14 +182,21 @@ TEST_F(OnToken, AFailureOnceACertificateIsDeletedLeavesNoProcessTheOldOne)
         return apdu.size() == 5 && apdu[1] == 0xB0 &&
                (apdu[2] << 8 | apdu[3]) + (apdu[4] ? apdu[4] : 256) == 300;
     };
+    const auto rebuildTheImage = [](const Token& caller) {
+        DWORD count = 0;
+        EXPECT_EQ(QKGetContainerNum(caller.hCard(), &count), 0U);
+    };
     const struct {
         const char* what;
         std::function<void(const Token&)> fail;
         bool whileAReadIsUnderWay;
+        std::function<void(const Token&)> thenBeforeTheCopy = [](const Token&) {};
     } cases[] = {
         {"a removal", removeItem, false},
         {"a removal while another handle reads it", removeItem, true},
         {"a write while another handle reads it", writeAnother, true},
+        {"a removal while another handle reads it, and a rebuilt image", removeItem, true, rebuildTheImage},
+        {"a write while another handle reads it, and a rebuilt image", writeAnother, true, rebuildTheImage},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -207,6 +214,7 @@ TEST_F(OnToken, AFailureOnceACertificateIsDeletedLeavesNoProcessTheOldOne)
                 if (isDue && readsTheLastChunk(apdu)) {
                     isDue = false;
                     c.fail(peer);
+                    c.thenBeforeTheCopy(peer);
                 }
             });
             EXPECT_EQ(certificateOn(*this, "box", AT_KEYEXCHANGE),
