@@ -5,7 +5,7 @@
 #include "support/LogWatch.h"
 
 #ifdef _WIN32
-#include "api/certificates/win32/ReplacedImport.h"
+#include "support/win32/ReplacedImport.h"
 
 #include <wincrypt.h>
 #endif

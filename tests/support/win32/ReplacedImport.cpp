@@ -1,4 +1,4 @@
-#include "api/certificates/win32/ReplacedImport.h"
+#include "support/win32/ReplacedImport.h"
 
 #include <cstring>
 
