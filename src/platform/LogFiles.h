@@ -1,7 +1,7 @@
 // Where logs may go, and how they are written. A folder that is unknown is empty. On Linux what is made here
 // is readable by the user only, and a symbolic link in place of a file or folder is refused. On Windows a
-// folder made here lets other users add files and reach only their own, a file admits its user, the system
-// and administrators, and a reparse point in place of a file or folder is refused.
+// folder made here lets other users list it, add files and reach only their own, a file admits its user, the
+// system and administrators, and a reparse point in place of a file or folder is refused.
 #pragma once
 
 #include <cstdint>

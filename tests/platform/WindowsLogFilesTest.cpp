@@ -14,6 +14,7 @@ TEST(WindowsLogFiles, All)
 
 #include "platform/LogFiles.h"
 #include "platform/win32/Handles.h"
+#include "platform/win32/LogSecurity.h"
 
 #include <aclapi.h>
 #include <sddl.h>
@@ -123,7 +124,49 @@ bool linked(const fs::path& link, const fs::path& target, DWORD flags)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-TEST(WindowsLogFiles, TheDefaultFolderLetsOthersAddFilesAndKeepTheirOwn)
+/// The current user's token with the administrators left out, as the system checks access for it.
+platform::Handle userWithoutAdministrators()
+{
+    HANDLE process = nullptr;
+    HANDLE restricted = nullptr;
+    HANDLE impersonation = nullptr;
+    BYTE administrators[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof administrators;
+    SID_AND_ATTRIBUTES disabled = {administrators, 0};
+    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process) &&
+                CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size) &&
+                CreateRestrictedToken(process, 0, 1, &disabled, 0, nullptr, 0, nullptr, &restricted) &&
+                DuplicateToken(restricted, SecurityImpersonation, &impersonation));
+    CloseHandle(process);
+    CloseHandle(restricted);
+    return platform::Handle{impersonation};
+}
+
+/// What a descriptor of the log grants that token, where the system owns what it guards.
+DWORD grantedBy(platform::LogSecurity security, const platform::Handle& token, DWORD wanted)
+{
+    char* text = nullptr;
+    PSECURITY_DESCRIPTOR owned = nullptr;
+    const bool converted =
+        security.attributes() &&
+        ConvertSecurityDescriptorToStringSecurityDescriptorA(security.attributes()->lpSecurityDescriptor,
+                                                             SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                             &text, nullptr) &&
+        ConvertStringSecurityDescriptorToSecurityDescriptorA(("O:SYG:SY" + std::string{text}).c_str(),
+                                                             SDDL_REVISION_1, &owned, nullptr);
+    const platform::LocalMemory<char> ownedText{text};
+    const platform::LocalMemory<void> descriptor{owned};
+    GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE, FILE_ALL_ACCESS};
+    PRIVILEGE_SET privileges;
+    DWORD privilegesSize = sizeof privileges;
+    DWORD granted = 0;
+    BOOL status = FALSE;
+    EXPECT_TRUE(converted && AccessCheck(descriptor.get(), token.get(), wanted, &mapping, &privileges,
+                                         &privilegesSize, &granted, &status));
+    return status ? granted : 0;
+}
+
+TEST(WindowsLogFiles, TheDefaultFolderLetsOthersFindTheirFilesAddFilesAndKeepTheirOwn)
 {
     const fs::path folder = platform::defaultLogFolder();
     remove_all(folder);
@@ -133,8 +176,24 @@ TEST(WindowsLogFiles, TheDefaultFolderLetsOthersAddFilesAndKeepTheirOwn)
     constexpr DWORD kAddFiles = FILE_ADD_FILE | FILE_TRAVERSE | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
     expectAccessList(Security{folder}, {entry(kSystem, FILE_ALL_ACCESS, kToAll),
                                         entry(kAdministrators, FILE_ALL_ACCESS, kToAll),
-                                        entry(kAuthenticatedUsers, kAddFiles), entry(kOwnerRights, kAddFiles),
+                                        entry(kAuthenticatedUsers, kAddFiles | FILE_LIST_DIRECTORY),
+                                        entry(kOwnerRights, kAddFiles),
                                         entry(kCreatorOwner, FILE_ALL_ACCESS, kToFiles | INHERIT_ONLY_ACE)});
+
+    // Wine keeps no such list, but it checks one.
+    const platform::Handle user = userWithoutAdministrators();
+    const struct {
+        DWORD access;
+        bool granted;
+    } cases[] = {
+        {FILE_LIST_DIRECTORY, true},      {FILE_ADD_FILE | FILE_TRAVERSE, true},
+        {FILE_ADD_SUBDIRECTORY, false},   {FILE_DELETE_CHILD, false},
+        {FILE_WRITE_ATTRIBUTES, false},   {DELETE, false},
+        {WRITE_DAC | WRITE_OWNER, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(grantedBy(platform::LogSecurity::forFolder(), user, c.access), c.granted ? c.access : 0)
+            << std::hex << c.access;
     EXPECT_TRUE(platform::ensureFolder(folder.string())) << "it exists";
     remove_all(folder);
 }

@@ -36,10 +36,11 @@ LogSecurity::LogSecurity(const char* text) noexcept
 
 LogSecurity LogSecurity::forFolder() noexcept
 {
-    // Authenticated users: add a file, traverse, read attributes and synchronise, on the folder alone. Its
-    // owner too (S-1-3-4), who could otherwise rewrite this list, and so the folder, at any time.
+    // Authenticated users: list, add a file, traverse, read attributes and synchronise, on the folder alone;
+    // a user finds their own log by listing, and the names tell no secret. Its owner (S-1-3-4) gets no more,
+    // or they could rewrite this list, and so the folder, at any time.
     return LogSecurity{
-        "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1000a2;;;AU)(A;;0x1000a2;;;S-1-3-4)(A;OIIO;FA;;;CO)"};
+        "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1000a3;;;AU)(A;;0x1000a2;;;S-1-3-4)(A;OIIO;FA;;;CO)"};
 }
 
 LogSecurity LogSecurity::forFile() noexcept

@@ -9,8 +9,8 @@ namespace qk::platform {
 /// the parent would hand down is what the list is there to replace.
 class LogSecurity {
 public:
-    /// The system and administrators in full, inherited by what the folder holds; other users may add files
-    /// and, as their creators, have full control over those alone.
+    /// The system and administrators in full, inherited by what the folder holds; other users may list the
+    /// folder and add files and, as their creators, have full control over those alone.
     static LogSecurity forFolder() noexcept;
 
     /// Owned by the current user, who has full control beside the system and administrators, and no one else.
