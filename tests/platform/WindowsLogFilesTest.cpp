@@ -15,6 +15,7 @@ TEST(WindowsLogFiles, All)
 #include "platform/LogFiles.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/LogSecurity.h"
+#include "support/win32/ReplacedImport.h"
 
 #include <aclapi.h>
 #include <sddl.h>
@@ -124,22 +125,33 @@ bool linked(const fs::path& link, const fs::path& target, DWORD flags)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-/// The current user's token with the administrators left out, as the system checks access for it.
-platform::Handle userWithoutAdministrators()
+/// The process's token for a thread to impersonate, at that level, with or without the administrators, and
+/// with the access list given for the token itself.
+platform::Handle impersonationToken(SECURITY_IMPERSONATION_LEVEL level, bool withAdministrators,
+                                    const char* accessList = nullptr)
 {
     HANDLE process = nullptr;
     HANDLE restricted = nullptr;
-    HANDLE impersonation = nullptr;
     BYTE administrators[SECURITY_MAX_SID_SIZE];
     DWORD size = sizeof administrators;
     SID_AND_ATTRIBUTES disabled = {administrators, 0};
-    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process) &&
-                CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size) &&
-                CreateRestrictedToken(process, 0, 1, &disabled, 0, nullptr, 0, nullptr, &restricted) &&
-                DuplicateToken(restricted, SecurityImpersonation, &impersonation));
-    CloseHandle(process);
-    CloseHandle(restricted);
-    return platform::Handle{impersonation};
+    EXPECT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_ALL_ACCESS, &process));
+    EXPECT_TRUE(withAdministrators ||
+                (CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, administrators, &size) &&
+                 CreateRestrictedToken(process, 0, 1, &disabled, 0, nullptr, 0, nullptr, &restricted)));
+    const platform::Handle processToken{process};
+    const platform::Handle restrictedToken{restricted};
+
+    PSECURITY_DESCRIPTOR converted = nullptr;
+    if (accessList)
+        ConvertStringSecurityDescriptorToSecurityDescriptorA(accessList, SDDL_REVISION_1, &converted,
+                                                             nullptr);
+    const platform::LocalMemory<void> descriptor{converted};
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor.get(), FALSE};
+    HANDLE token = nullptr;
+    EXPECT_TRUE(DuplicateTokenEx(withAdministrators ? process : restricted, TOKEN_ALL_ACCESS, &attributes,
+                                 level, TokenImpersonation, &token));
+    return platform::Handle{token};
 }
 
 /// What a descriptor of the log grants that token, where the system owns what it guards.
@@ -166,6 +178,55 @@ DWORD grantedBy(platform::LogSecurity security, const platform::Handle& token, D
     return status ? granted : 0;
 }
 
+/// The identity of the token that the thread impersonates; 0 when it acts as the process.
+LUID threadTokenId()
+{
+    HANDLE token = nullptr;
+    TOKEN_STATISTICS statistics = {};
+    DWORD size = 0;
+    if (OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token))
+        GetTokenInformation(token, TokenStatistics, &statistics, sizeof statistics, &size);
+    CloseHandle(token);
+    return statistics.TokenId;
+}
+
+bool operator==(const LUID& one, const LUID& other)
+{
+    return one.LowPart == other.LowPart && one.HighPart == other.HighPart;
+}
+
+bool actsAsTheProcess()
+{
+    HANDLE token = nullptr;
+    const bool opened = OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token);
+    const DWORD error = GetLastError();
+    CloseHandle(token);
+    return !opened && error == ERROR_NO_TOKEN;
+}
+
+const std::string kThisProgram = programPath().filename().string();
+
+/// The file calls of this program's code, and whether the thread acted as the process when it made each.
+struct WatchedFileCalls {
+    static inline std::vector<bool> asProcess;
+    static inline const test::ReplacedImport* createFile = nullptr;
+    static inline const test::ReplacedImport* createFolder = nullptr;
+
+    static HANDLE WINAPI openFile(const char* name, DWORD access, DWORD sharing,
+                                  SECURITY_ATTRIBUTES* security, DWORD disposition, DWORD flags, HANDLE model)
+    {
+        asProcess.push_back(actsAsTheProcess());
+        return createFile->original<decltype(CreateFileA)>()(name, access, sharing, security, disposition,
+                                                             flags, model);
+    }
+
+    static BOOL WINAPI makeFolder(const char* name, SECURITY_ATTRIBUTES* security)
+    {
+        asProcess.push_back(actsAsTheProcess());
+        return createFolder->original<decltype(CreateDirectoryA)>()(name, security);
+    }
+};
+
 TEST(WindowsLogFiles, TheDefaultFolderLetsOthersFindTheirFilesAddFilesAndKeepTheirOwn)
 {
     const fs::path folder = platform::defaultLogFolder();
@@ -181,7 +242,7 @@ TEST(WindowsLogFiles, TheDefaultFolderLetsOthersFindTheirFilesAddFilesAndKeepThe
                                         entry(kCreatorOwner, FILE_ALL_ACCESS, kToFiles | INHERIT_ONLY_ACE)});
 
     // Wine keeps no such list, but it checks one.
-    const platform::Handle user = userWithoutAdministrators();
+    const platform::Handle user = impersonationToken(SecurityImpersonation, false);
     const struct {
         DWORD access;
         bool granted;
@@ -215,6 +276,88 @@ TEST(WindowsLogFiles, ALogFileAndTheNoteFileAdmitTheirUserTheSystemAndAdministra
     platform::appendToNoteFile("s");
     EXPECT_EQ(contentOf(notes), "notes");
     remove(notes);
+}
+
+TEST(WindowsLogFiles, AThreadThatImpersonatesMakesAndWritesTheLogAsTheProcess)
+{
+    const test::ReplacedImport createFile{kThisProgram.c_str(), "CreateFileA",
+                                          reinterpret_cast<void*>(&WatchedFileCalls::openFile)};
+    const test::ReplacedImport createFolder{kThisProgram.c_str(), "CreateDirectoryA",
+                                            reinterpret_cast<void*>(&WatchedFileCalls::makeFolder)};
+    ASSERT_TRUE(createFile.original<void>() && createFolder.original<void>());
+    WatchedFileCalls::createFile = &createFile;
+    WatchedFileCalls::createFolder = &createFolder;
+
+    const struct {
+        const char* name;
+        SECURITY_IMPERSONATION_LEVEL level;
+        bool withAdministrators;
+    } cases[] = {
+        {"itself", SecurityImpersonation, true},
+        {"for identification, without administrators", SecurityIdentification, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = testFolder() / c.name;
+        const fs::path log = folder / "impersonated.log";
+        const platform::Handle token = impersonationToken(c.level, c.withAdministrators);
+        ASSERT_TRUE(SetThreadToken(nullptr, token.get()));
+        const LUID impersonated = threadTokenId();
+        WatchedFileCalls::asProcess.clear();
+
+        EXPECT_TRUE(platform::ensureFolder(folder.string()));
+        EXPECT_TRUE(platform::createLogFile(log.string(), "probe"));
+        EXPECT_TRUE(platform::appendToLogFile(log.string(), "line", kNoLimit));
+        EXPECT_TRUE(threadTokenId() == impersonated) << "the thread impersonates again";
+        RevertToSelf();
+
+        EXPECT_THAT(WatchedFileCalls::asProcess, testing::Contains(true));
+        EXPECT_THAT(WatchedFileCalls::asProcess, testing::Each(true));
+        EXPECT_EQ(contentOf(log), "line");
+        EXPECT_EQ(Security{log}.owner, currentUser());
+    }
+}
+
+TEST(WindowsLogFiles, AThreadThatCannotTakeItsImpersonationAlongWritesNothing)
+{
+    const fs::path made = testFolder() / "before.log";
+    const fs::path unmade = testFolder() / "unmade.log";
+    ASSERT_TRUE(platform::createLogFile(made.string(), "probe"));
+    const platform::Handle token = impersonationToken(SecurityImpersonation, true, "D:");
+    ASSERT_TRUE(SetThreadToken(nullptr, token.get()));
+
+    EXPECT_FALSE(platform::appendToLogFile(made.string(), "line", kNoLimit));
+    EXPECT_FALSE(platform::createLogFile(unmade.string(), "probe"));
+    EXPECT_FALSE(platform::ensureFolder((testFolder() / "unmade").string()));
+    EXPECT_FALSE(actsAsTheProcess()) << "it still impersonates";
+    RevertToSelf();
+    EXPECT_EQ(contentOf(made), "");
+    EXPECT_FALSE(exists(unmade));
+    EXPECT_FALSE(exists(testFolder() / "unmade"));
+}
+
+/// Impersonates, cannot impersonate again after the line, and says so if it goes on.
+const Role kStranded{"stranded", [](const Arguments& arguments) {
+                         constexpr auto refuse = [](HANDLE, HANDLE) WINAPI -> BOOL {
+                             SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+                             return FALSE;
+                         };
+                         if (!ImpersonateSelf(SecurityImpersonation))
+                             return 1;
+                         const test::ReplacedImport refused{kThisProgram.c_str(), "SetThreadToken",
+                                                            reinterpret_cast<void*>(+refuse)};
+                         platform::appendToLogFile(arguments.at(0), "line", kNoLimit);
+                         tellParent(actsAsTheProcess() ? "went on as the process" : "went on");
+                         return 0;
+                     }};
+
+TEST(WindowsLogFiles, AThreadThatCannotImpersonateAgainEndsTheProcess)
+{
+    const fs::path log = testFolder() / "stranded.log";
+    ChildProcess child{kStranded, {log.string()}};
+    EXPECT_EQ(child.hear(), "");
+    EXPECT_EQ(child.wait(), ERROR_CANNOT_IMPERSONATE);
+    EXPECT_EQ(contentOf(log), "line");
 }
 
 TEST(WindowsLogFiles, AreWrittenOnlyWhileTheyAreTheFileThatWasMade)

@@ -62,6 +62,38 @@ std::string mnlog_GetShellCacheFolder()
     return folder.empty() || folder.ends_with(kPathSeparator) ? cacheFolderInRegistry() : folder;
 }
 
+/// While it lives, the thread acts as the process, whoever it impersonates, since the log belongs to the
+/// process. A thread that cannot take its token along stays as it is and is refused; one that cannot take it
+/// up again ends the process, which it would otherwise serve with the process's rights.
+class AsProcess {
+public:
+    AsProcess() noexcept
+    {
+        HANDLE token = nullptr;
+        if (!OpenThreadToken(GetCurrentThread(), TOKEN_IMPERSONATE, TRUE, &token)) {
+            acting_ = GetLastError() == ERROR_NO_TOKEN;
+            return;
+        }
+        impersonation_.reset(token);
+        acting_ = RevertToSelf();
+    }
+
+    ~AsProcess()
+    {
+        if (impersonation_ && !SetThreadToken(nullptr, impersonation_.get()))
+            TerminateProcess(GetCurrentProcess(), ERROR_CANNOT_IMPERSONATE);
+    }
+
+    AsProcess(const AsProcess&) = delete;
+    AsProcess& operator=(const AsProcess&) = delete;
+
+    explicit operator bool() const noexcept { return acting_; }
+
+private:
+    Handle impersonation_;
+    bool acting_ = false;
+};
+
 /// Where a file lies: while a path leads to the same volume and index, it leads to the same file.
 struct FileIdentity {
     DWORD volume;
@@ -179,17 +211,24 @@ std::string temporaryFolder()
 
 std::string protectedModeFolder()
 {
-    return windowsMajorVersion() >= kProtectedModeVersion ? mnlog_GetIEWriteableFolder() : "";
+    const AsProcess asProcess;
+    return asProcess && windowsMajorVersion() >= kProtectedModeVersion ? mnlog_GetIEWriteableFolder() : "";
 }
 
 std::string internetCacheFolder()
 {
+    const AsProcess asProcess;
+    if (!asProcess)
+        return {};
     return windowsMajorVersion() >= kProtectedModeVersion ? mnlog_GetIEWriteableFolder()
                                                           : mnlog_GetShellCacheFolder();
 }
 
 bool ensureFolder(const std::string& path)
 {
+    const AsProcess asProcess;
+    if (!asProcess)
+        return false;
     const std::string folder = withoutTrailingSeparators(path);
     if (GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES) {
         LogSecurity security = LogSecurity::forFolder();
@@ -206,7 +245,8 @@ bool ensureFolder(const std::string& path)
 bool createLogFile(const std::string& path, std::string_view probe) noexcept
 {
     try {
-        const Handle file = makeLogFile(path);
+        const AsProcess asProcess;
+        const Handle file = asProcess ? makeLogFile(path) : Handle{};
         return file && writeWhole(file, probe) && makeEmpty(file);
     } catch (const std::bad_alloc&) {
         return false;
@@ -216,6 +256,9 @@ bool createLogFile(const std::string& path, std::string_view probe) noexcept
 bool appendToLogFile(const std::string& path, std::string_view text, std::uint32_t sizeLimit) noexcept
 {
     try {
+        const AsProcess asProcess;
+        if (!asProcess)
+            return false;
         // In a folder that others can change, anything may have taken the file's place since the last text.
         const std::optional<FileIdentity> made = madeFiles().find(path);
         const Handle file = made ? openLogFile(path, OPEN_EXISTING) : makeLogFile(path);
@@ -233,8 +276,9 @@ bool appendToLogFile(const std::string& path, std::string_view text, std::uint32
 void appendToNoteFile(std::string_view text) noexcept
 {
     // The security applies only when the file is made; one that exists takes text only as a plain file.
+    const AsProcess asProcess;
     LogSecurity security = LogSecurity::forFile();
-    if (!security.attributes())
+    if (!asProcess || !security.attributes())
         return;
     const Handle file = openFile("c:\\loglog.txt", FILE_APPEND_DATA | FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, security.attributes());

@@ -10,10 +10,11 @@
 namespace qk::platform {
 namespace {
 
-/// The user that the calling thread acts for, as text; empty when it is unknown.
-std::string currentUserSid()
+/// The process's user, as text; empty when it is unknown.
+std::string processUserSid()
 {
-    const Handle token = callerToken();
+    HANDLE opened = nullptr;
+    const Handle token{OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &opened) ? opened : nullptr};
     const std::vector<BYTE> user = token ? tokenInformation(token.get(), TokenUser) : std::vector<BYTE>{};
     char* text = nullptr;
     if (user.empty() ||
@@ -46,7 +47,7 @@ LogSecurity LogSecurity::forFolder() noexcept
 LogSecurity LogSecurity::forFile() noexcept
 {
     try {
-        const std::string user = currentUserSid();
+        const std::string user = processUserSid();
         if (user.empty())
             return LogSecurity{nullptr};
         const std::string text = "O:" + user + "D:P(A;;FA;;;" + user + ")(A;;FA;;;SY)(A;;FA;;;BA)";

@@ -13,7 +13,8 @@ public:
     /// folder and add files and, as their creators, have full control over those alone.
     static LogSecurity forFolder() noexcept;
 
-    /// Owned by the current user, who has full control beside the system and administrators, and no one else.
+    /// Owned by the process's user, who has full control beside the system and administrators, and no one
+    /// else, whoever the thread impersonates.
     static LogSecurity forFile() noexcept;
 
     LogSecurity(const LogSecurity&) = delete;
