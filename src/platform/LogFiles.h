@@ -28,7 +28,8 @@ std::string internetCacheFolder();
 bool ensureFolder(const std::string& path);
 
 /// Creates an empty file, once it has shown that it takes the probe. On Linux it takes the place of any other
-/// file of that name; on Windows a name that exists fails.
+/// file of that name; on Windows a name that exists fails, and so does a file that the system reports
+/// anywhere but in the path's folder, under the path's name, which is deleted again.
 bool createLogFile(const std::string& path, std::string_view probe) noexcept;
 
 /// Opens or creates the file, empties it when it is larger than the limit, appends the text and closes it. On

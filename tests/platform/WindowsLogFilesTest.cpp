@@ -336,6 +336,27 @@ TEST(WindowsLogFiles, AThreadThatCannotTakeItsImpersonationAlongWritesNothing)
     EXPECT_FALSE(exists(testFolder() / "unmade"));
 }
 
+/// The system's answer where a log file lies, replaced with one of the test's choice.
+struct ReplacedFinalPath {
+    static inline std::string (*answer)(const std::string& path) = nullptr;
+    static inline const test::ReplacedImport* replaced = nullptr;
+
+    static DWORD WINAPI finalPath(HANDLE file, char* path, DWORD size, DWORD flags)
+    {
+        const DWORD length =
+            replaced->original<decltype(GetFinalPathNameByHandleA)>()(file, path, size, flags);
+        const std::string given = length && length < size ? std::string(path, length) : "";
+        if (!given.ends_with(".log"))
+            return length;
+        const std::string answered = answer(given);
+        if (answered.empty() || answered.size() >= size)
+            return answered.empty() ? 0 : answered.size() + 1;
+        answered.copy(path, answered.size());
+        path[answered.size()] = '\0';
+        return answered.size();
+    }
+};
+
 /// Impersonates, cannot impersonate again after the line, and says so if it goes on.
 const Role kStranded{"stranded", [](const Arguments& arguments) {
                          constexpr auto refuse = [](HANDLE, HANDLE) WINAPI -> BOOL {
@@ -358,6 +379,55 @@ TEST(WindowsLogFiles, AThreadThatCannotImpersonateAgainEndsTheProcess)
     EXPECT_EQ(child.hear(), "");
     EXPECT_EQ(child.wait(), ERROR_CANNOT_IMPERSONATE);
     EXPECT_EQ(contentOf(log), "line");
+}
+
+TEST(WindowsLogFiles, ALogFileThatLandedElsewhereIsDeletedThroughItsHandle)
+{
+    const test::ReplacedImport replaced{kThisProgram.c_str(), "GetFinalPathNameByHandleA",
+                                        reinterpret_cast<void*>(&ReplacedFinalPath::finalPath)};
+    ASSERT_TRUE(replaced.original<void>());
+    ReplacedFinalPath::replaced = &replaced;
+    const struct {
+        const char* name;
+        std::string (*answer)(const std::string& path);
+    } cases[] = {
+        {"another name",
+         [](const std::string& path) { return path.substr(0, path.rfind('\\') + 1) + "a.dll"; }},
+        {"another folder",
+         [](const std::string& path) {
+             return path.substr(0, path.rfind('\\')) + "\\below" + path.substr(path.rfind('\\'));
+         }},
+        {"no answer", [](const std::string&) { return std::string{}; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReplacedFinalPath::answer = c.answer;
+        const fs::path log = testFolder() / (std::string{c.name} + ".log");
+        EXPECT_FALSE(platform::createLogFile(log.string(), "probe"));
+        EXPECT_FALSE(exists(log));
+        EXPECT_FALSE(platform::appendToLogFile(log.string(), "line", kNoLimit));
+        EXPECT_FALSE(exists(log));
+    }
+}
+
+TEST(WindowsLogFiles, AFolderReachedByAnotherNameStillTakesLogs)
+{
+    // Wine names its drive Z: for the root of the file system, which the folder lies below.
+    using UnixName = char* CDECL(const wchar_t*);
+    const auto unixName = reinterpret_cast<UnixName*>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    char* name = unixName ? unixName(testFolder().wstring().c_str()) : nullptr;
+    if (!name)
+        GTEST_SKIP() << "only Wine gives the test folder a second name without rights";
+    std::string folder = "Z:" + std::string{name};
+    HeapFree(GetProcessHeap(), 0, name);
+    std::ranges::replace(folder, '/', '\\');
+
+    const std::string log = folder + "\\by another name.log";
+    ASSERT_TRUE(platform::ensureFolder(folder));
+    EXPECT_TRUE(platform::createLogFile(log, "probe"));
+    EXPECT_TRUE(platform::appendToLogFile(log, "line", kNoLimit));
+    EXPECT_EQ(contentOf(testFolder() / "by another name.log"), "line");
 }
 
 TEST(WindowsLogFiles, AreWrittenOnlyWhileTheyAreTheFileThatWasMade)

@@ -138,29 +138,17 @@ MadeFiles& madeFiles()
 
 /// A final component that is a reparse point is opened itself, not what it leads to.
 Handle openFile(const char* path, DWORD access, DWORD sharing, DWORD disposition,
-                SECURITY_ATTRIBUTES* security = nullptr) noexcept
+                SECURITY_ATTRIBUTES* security = nullptr, DWORD flags = FILE_ATTRIBUTE_NORMAL) noexcept
 {
     const HANDLE file = CreateFileA(path, access, sharing, security, disposition,
-                                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                                    flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     return Handle{file == INVALID_HANDLE_VALUE ? nullptr : file};
 }
 
-Handle openLogFile(const std::string& path, DWORD disposition,
+Handle openLogFile(const std::string& path, DWORD disposition, DWORD access = GENERIC_READ | GENERIC_WRITE,
                    SECURITY_ATTRIBUTES* security = nullptr) noexcept
 {
-    return openFile(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, disposition, security);
-}
-
-/// A file of that name, whoever made it, is left alone.
-Handle makeLogFile(const std::string& path)
-{
-    LogSecurity security = LogSecurity::forFile();
-    BY_HANDLE_FILE_INFORMATION status;
-    Handle file = security.attributes() ? openLogFile(path, CREATE_NEW, security.attributes()) : Handle{};
-    if (!file || !GetFileInformationByHandle(file.get(), &status))
-        return {};
-    madeFiles().record(path, identityOf(status));
-    return file;
+    return openFile(path.c_str(), access, FILE_SHARE_READ, disposition, security);
 }
 
 /// The folder's own name, so that the system is asked about a link and not what it leads to.
@@ -169,6 +157,69 @@ std::string withoutTrailingSeparators(std::string path)
     while (path.size() > 1 && path.ends_with(kPathSeparator) && !path.ends_with(":\\"))
         path.pop_back();
     return path;
+}
+
+/// Where the last component begins. The second byte of a Chinese character may look like a backslash.
+std::size_t nameStart(const std::string& path) noexcept
+{
+    std::size_t start = 0;
+    for (const char* at = path.c_str(); *at != '\0'; at = CharNextA(at))
+        if (*at == kPathSeparator)
+            start = at - path.c_str() + 1;
+    return start;
+}
+
+/// Where the system says that an open file or folder lies, whatever links led to it; empty when it does not
+/// say.
+std::string finalPath(const Handle& file)
+{
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleA(file.get(), path.data(), path.size(), VOLUME_NAME_DOS);
+        const bool fits = length < path.size();
+        path.resize(length);
+        if (fits)
+            return path;
+    }
+}
+
+/// Where the folder of a path lies; empty unless it is a folder and no link.
+std::string finalFolder(const std::string& path)
+{
+    const std::string folder = withoutTrailingSeparators(path.substr(0, nameStart(path)));
+    const Handle handle =
+        openFile(folder.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                 OPEN_EXISTING, nullptr, FILE_FLAG_BACKUP_SEMANTICS);
+    BY_HANDLE_FILE_INFORMATION status;
+    return handle && GetFileInformationByHandle(handle.get(), &status) &&
+                   (status.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
+                       FILE_ATTRIBUTE_DIRECTORY
+               ? finalPath(handle)
+               : "";
+}
+
+/// A file of that name, whoever made it, is left alone. The folder may have become a link since it was
+/// checked, even one to a place where a link of the object manager chooses the file's name: a file that lies
+/// anywhere but in the folder, under its own name, is deleted again.
+Handle makeLogFile(const std::string& path)
+{
+    LogSecurity security = LogSecurity::forFile();
+    const std::string folder = security.attributes() ? finalFolder(path) : "";
+    Handle file = folder.empty() ? Handle{}
+                                 : openLogFile(path, CREATE_NEW, GENERIC_READ | GENERIC_WRITE | DELETE,
+                                               security.attributes());
+    if (!file)
+        return {};
+    if (finalPath(file) != joinPath(folder, path.substr(nameStart(path)))) {
+        FILE_DISPOSITION_INFO disposition = {TRUE};
+        SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition);
+        return {};
+    }
+    BY_HANDLE_FILE_INFORMATION status;
+    if (!GetFileInformationByHandle(file.get(), &status))
+        return {};
+    madeFiles().record(path, identityOf(status));
+    return file;
 }
 
 bool writeWhole(const Handle& file, std::string_view text) noexcept
