@@ -95,9 +95,13 @@ Identity readIdentity(ByteView data, const char* password, const Tracer& tracer)
     const CryptoScope scope;
     // The import succeeds all the same, but the key stays in the user's profile.
     const auto keySetLeft = [&tracer](const std::string& container, const std::string& provider,
-                                      DWORD error) {
-        tracer.traceAt(MNLOG_LEVEL::error, "key set %s of %s not deleted: 0x%08x", container, provider,
-                       error);
+                                      Pkcs12::KeySetKept why, DWORD error) {
+        if (why == Pkcs12::KeySetKept::notDeleted)
+            tracer.traceAt(MNLOG_LEVEL::error, "key set %s of %s not deleted: 0x%08x", container, provider,
+                           error);
+        else
+            tracer.traceAt(MNLOG_LEVEL::error, "key set %s of %s not identified, not deleted", container,
+                           provider);
     };
     if (const Pkcs12 file{data, password ? password : "", keySetLeft})
         return identityIn(file);

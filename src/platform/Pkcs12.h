@@ -30,10 +30,16 @@ public:
         failed,
     };
 
-    /// Told, without throwing, of a key set that the system stored for the data and that could not be
-    /// deleted.
-    using KeySetLeft =
-        std::function<void(const std::string& container, const std::string& provider, DWORD error)>;
+    /// Why a key set that the system stored for the data stays.
+    enum class KeySetKept {
+        notDeleted,     ///< the system refused to delete it, with the error given
+        notIdentified,  ///< stored in the user's profile, it could not be shown to be new and to hold the key
+    };
+
+    /// Told, without throwing, of a key set that the system stored for the data and that stays; the error is
+    /// 0 when there is none.
+    using KeySetLeft = std::function<void(const std::string& container, const std::string& provider,
+                                          KeySetKept why, DWORD error)>;
 
     static bool isSupported() noexcept;
 

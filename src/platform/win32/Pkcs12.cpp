@@ -28,7 +28,8 @@ void destroyKey(const HCRYPTKEY* key) noexcept
     CryptDestroyKey(*key);
 }
 
-StoreHandle importStore(std::span<const BYTE> data, const char* password)
+/// Tells whether the key went to the user's profile.
+StoreHandle importStore(std::span<const BYTE> data, const char* password, bool& inProfile)
 {
     WipedBuffer<wchar_t> wide;
     if (password) {
@@ -47,6 +48,7 @@ StoreHandle importStore(std::span<const BYTE> data, const char* password)
     const DWORD error = GetLastError();
     if (store || (error != static_cast<DWORD>(NTE_BAD_FLAGS) && error != ERROR_INVALID_PARAMETER))
         return store;
+    inProfile = true;
     return importWith(CRYPT_EXPORTABLE | CRYPT_USER_KEYSET);
 }
 
@@ -149,27 +151,34 @@ ContainerNames listContainers()
     }
 }
 
-bool hasAppeared(const std::string& name, const ContainerNames& before)
-{
-    const ContainerNames now = listContainers();
-    return before && now && !before->contains(name) && now->contains(name);
-}
+/// A key container that an import left, and whether it is known to be new and to hold the key.
+struct StoredKeySet {
+    KeyContainer container;
+    bool identified = false;
+};
 
-/// Where the import has stored a key after all, as Wine does whatever the flags say. The container is going
-/// to be deleted, so it only counts when it holds that key and is new: the data may have been exported from
+/// Where the import has stored a key after all, as Wine does whatever the flags say; none where the listings
+/// show that it stored nothing, or only in a container that the user had before. The container is going to be
+/// deleted, so it is identified only when it holds that key and is new: the data may have been exported from
 /// one that the user still has.
-std::optional<KeyContainer> containerBehind(HCRYPTPROV imported, const ContainerNames& before)
+std::optional<StoredKeySet> containerBehind(HCRYPTPROV imported, const ContainerNames& before)
 {
-    KeyContainer container{textParameter(imported, PP_CONTAINER), textParameter(imported, PP_NAME)};
-    DWORD size = sizeof container.providerType;
-    HCRYPTPROV stored = 0;
-    if (!hasAppeared(container.name, before) ||
-        !CryptGetProvParam(imported, PP_PROVTYPE, reinterpret_cast<BYTE*>(&container.providerType), &size,
-                           0) ||
-        !container.acquire(stored, 0))
+    StoredKeySet stored{{textParameter(imported, PP_CONTAINER), textParameter(imported, PP_NAME)}};
+    KeyContainer& container = stored.container;
+    const ContainerNames now = listContainers();
+    if (before && now && (before->contains(container.name) || !now->contains(container.name)))
         return std::nullopt;
-    const Owned<const HCRYPTPROV, releaseProvider> owner{&stored};
-    return holdTheSameKey(imported, stored) ? std::optional{container} : std::nullopt;
+
+    DWORD size = sizeof container.providerType;
+    HCRYPTPROV opened = 0;
+    if (before && now &&
+        CryptGetProvParam(imported, PP_PROVTYPE, reinterpret_cast<BYTE*>(&container.providerType), &size,
+                          0) &&
+        container.acquire(opened, 0)) {
+        const Owned<const HCRYPTPROV, releaseProvider> owner{&opened};
+        stored.identified = holdTheSameKey(imported, opened);
+    }
+    return stored;
 }
 
 /// CryptoAPI cannot reach such a key; elliptic curves, for one, belong to its successor.
@@ -184,6 +193,7 @@ bool hasKeyOfOtherAlgorithm(const CertContext& certificate) noexcept
 struct Pkcs12::Native {
     const KeySetLeft keySetLeft;
     const ContainerNames namesBefore = listContainers();
+    bool inProfile = false;
     StoreHandle store;
     std::vector<HCRYPTPROV> providerOfEntry;  ///< 0 for none; the store owns them
     std::vector<KeyContainer> containers;
@@ -197,8 +207,19 @@ struct Pkcs12::Native {
         for (const KeyContainer& container : containers) {
             HCRYPTPROV unused = 0;
             if (!container.acquire(unused, CRYPT_DELETEKEYSET) && keySetLeft)
-                keySetLeft(container.name, container.provider, GetLastError());
+                keySetLeft(container.name, container.provider, KeySetKept::notDeleted, GetLastError());
         }
+    }
+
+    /// Marks what the import stored for the key for deletion. Where the key was meant to go to the user's
+    /// profile, and so surely went somewhere, a key set that cannot be marked is told of.
+    void noteKeySet(HCRYPTPROV provider)
+    {
+        std::optional<StoredKeySet> stored = containerBehind(provider, namesBefore);
+        if (stored && stored->identified)
+            containers.push_back(std::move(stored->container));
+        else if (stored && inProfile && keySetLeft)
+            keySetLeft(stored->container.name, stored->container.provider, KeySetKept::notIdentified, 0);
     }
 
     Entry take(const CertContext& certificate)
@@ -211,8 +232,8 @@ struct Pkcs12::Native {
         if (!CryptAcquireCertificatePrivateKey(certificate.get(), kFlags, nullptr, &provider, &keySpec,
                                                &isOurs))
             provider = 0;
-        if (auto container = provider ? containerBehind(provider, namesBefore) : std::nullopt)
-            containers.push_back(std::move(*container));
+        if (provider)
+            noteKeySet(provider);
         providerOfEntry.push_back(provider);
 
         const BYTE* der = certificate->pbCertEncoded;
@@ -230,7 +251,7 @@ bool Pkcs12::isSupported() noexcept
 Pkcs12::Pkcs12(std::span<const BYTE> data, const char* password, const KeySetLeft& keySetLeft)
 {
     auto native = std::make_unique<Native>(keySetLeft);
-    const StoreHandle& store = native->store = importStore(data, password);
+    const StoreHandle& store = native->store = importStore(data, password, native->inProfile);
     if (!store)
         return;
     for (CertContext next = nextCertificate(store); next; next = nextCertificate(store, std::move(next)))

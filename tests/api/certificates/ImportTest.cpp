@@ -290,6 +290,35 @@ struct RefusedDeletion {
         return FALSE;
     }
 };
+
+/// The library's listings of key containers, which fail.
+struct FailedListing {
+    static inline const ReplacedImport* replaced = nullptr;
+
+    static BOOL WINAPI parameter(HCRYPTPROV provider, DWORD which, BYTE* data, DWORD* size, DWORD flags)
+    {
+        if (which != PP_ENUMCONTAINERS)
+            return replaced->original<decltype(CryptGetProvParam)>()(provider, which, data, size, flags);
+        SetLastError(static_cast<DWORD>(NTE_FAIL));
+        return FALSE;
+    }
+};
+
+/// The library's exports of public keys, every second of which comes out changed.
+struct ChangedPublicKeys {
+    static inline int exports = 0;
+    static inline const ReplacedImport* replaced = nullptr;
+
+    static BOOL WINAPI exportKey(HCRYPTKEY key, HCRYPTKEY wrapping, DWORD type, DWORD flags, BYTE* data,
+                                 DWORD* size)
+    {
+        const BOOL done =
+            replaced->original<decltype(CryptExportKey)>()(key, wrapping, type, flags, data, size);
+        if (done && data && type == PUBLICKEYBLOB && ++exports % 2 == 0)
+            data[*size - 1] ^= 1;
+        return done;
+    }
+};
 #endif
 
 TEST_F(Import, TheKeyIsStoredInTheUsersProfileOnlyWhereTheSystemRefusedTheFlags)
@@ -350,6 +379,53 @@ TEST_F(Import, AKeySetThatCannotBeDeletedIsAnError)
         CryptAcquireContextA(&unused, container.c_str(), provider.c_str(), PROV_RSA_FULL, CRYPT_DELETEKEYSET);
     }
     EXPECT_THAT(softwareKeyContainers(), IsEmpty());
+#endif
+}
+
+TEST_F(Import, AKeySetInTheUsersProfileThatCannotBeShownToHoldTheKeyIsAnError)
+{
+#ifndef _WIN32
+    GTEST_SKIP() << "libcrypto keeps the key in memory alone";
+#else
+    const ReplacedImport refusedFlags{"TZA00001.dll", "PFXImportCertStore",
+                                      reinterpret_cast<void*>(&RefusedImport::import)};
+    RefusedImport::replaced = &refusedFlags;
+    RefusedImport::error = static_cast<DWORD>(NTE_BAD_FLAGS);
+    const struct {
+        const char* name;
+        const char* function;
+        void* replacement;
+        const ReplacedImport** original;
+    } cases[] = {
+        {"the key sets cannot be listed", "CryptGetProvParam",
+         reinterpret_cast<void*>(&FailedListing::parameter), &FailedListing::replaced},
+        {"the new key set holds another key", "CryptExportKey",
+         reinterpret_cast<void*>(&ChangedPublicKeys::exportKey), &ChangedPublicKeys::replaced},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RefusedImport::flags.clear();
+        ChangedPublicKeys::exports = 0;
+        std::vector<std::string> left;
+        const LogWatch log;
+        {
+            const ReplacedImport replaced{"TZA00001.dll", c.function, c.replacement};
+            ASSERT_TRUE(refusedFlags.original<void>() && replaced.original<void>());
+            *c.original = &replaced;
+            EXPECT_EQ(import(sample("current.p12")), 0U);
+            left = softwareKeyContainers();
+        }
+        ASSERT_EQ(RefusedImport::flags.size(), 2U) << "the key went to the user's profile";
+        ASSERT_FALSE(left.empty()) << "and stays there";
+        for (const std::string& container : left) {
+            EXPECT_THAT(log.linesOf("QKImportP12Cert"),
+                        testing::Contains(testing::AllOf(testing::StartsWith("key set " + container + " of "),
+                                                         testing::EndsWith(" not identified, not deleted"))));
+            HCRYPTPROV unused = 0;
+            CryptAcquireContextA(&unused, container.c_str(), nullptr, PROV_RSA_FULL, CRYPT_DELETEKEYSET);
+        }
+        EXPECT_THAT(softwareKeyContainers(), IsEmpty());
+    }
 #endif
 }
 
