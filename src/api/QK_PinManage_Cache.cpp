@@ -76,22 +76,21 @@ Wiped<CachedPinRecord> protectedCopyOf(const CachedPinRecord& given)
     return record;
 }
 
-template <std::size_t size>
-void clearUnterminated(char (&field)[size]) noexcept
+/// Text that runs to the end of its field is not the library's: a reader would run on beyond it.
+bool isTerminated(std::span<const char> field) noexcept
 {
-    if (textIn(field).size() == size)
-        std::ranges::fill(field, '\0');
+    return textIn(field).size() < field.size();
 }
 
-/// QK_ERR_NOT_CACHED for a record that has been wiped, or that this logon cannot read.
+/// QK_ERR_NOT_CACHED for a record that has been wiped, that the library did not write, or that this logon
+/// cannot read.
 Wiped<CachedPinRecord> unprotectedRecordIn(SharedSection& section)
 {
     Wiped<CachedPinRecord> record;
     copyShared(memoryOf<CachedPinRecord>(record), recordIn(section, SharedSection::Access::read));
-    require(!textIn(record.szDevSerial).empty(), QK_ERR_NOT_CACHED);
-    // Text that runs to the end of its field is not the library's: a reader would run on beyond it.
-    clearUnterminated(record.szDevName);
-    clearUnterminated(record.szDevSerial);
+    require(!textIn(record.szDevSerial).empty() && isTerminated(record.szDevName) &&
+                isTerminated(record.szDevSerial),
+            QK_ERR_NOT_CACHED);
 
     const CryptoScope scope;
     require(platform::unprotectForLogon(protectedPart(record)), QK_ERR_NOT_CACHED);

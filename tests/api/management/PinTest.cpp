@@ -205,20 +205,33 @@ TEST_F(PinCache, ANameOrSerialWithoutItsEndIsNotDelivered)
 {
     logIn();
     const struct {
-        std::size_t offset, size;
-    } fields[] = {{0, 64}, {64, 20}};
-    for (const auto& [offset, size] : fields) {
-        SCOPED_TRACE(offset);
+        std::size_t offset, size, filled;
+        DWORD result;
+    } cases[] = {
+        {0, 64, 64, QK_ERR_NOT_CACHED},
+        {64, 20, 20, QK_ERR_NOT_CACHED},
+        {0, 64, 63, 0},
+        {64, 20, 19, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset << ", " << c.filled);
         SharedSection section = SharedSection::open(sectionName());
-        const std::span<BYTE> field = recordIn(section).subspan(offset, size);
+        const std::span<BYTE> field = recordIn(section).subspan(c.offset, c.size);
         const Bytes before{field.begin(), field.end()};
-        std::ranges::fill(field, 'x');
+        std::ranges::fill(field, '\0');
+        std::ranges::fill(field.first(c.filled), 'x');
 
         CachedPinRecord record = pinRecordFor(*this);
-        EXPECT_EQ(QKReadCachedPin(&record, 0), 0U);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&record) + offset, size),
-                  std::string(size, '\0'));
-        EXPECT_STREQ(record.szDevPin, kUserPin);
+        std::memset(record.szDevPin, '?', sizeof record.szDevPin);
+        const CachedPinRecord given = record;
+        EXPECT_EQ(QKReadCachedPin(&record, 0), c.result);
+        const std::string delivered(reinterpret_cast<const char*>(&record) + c.offset, c.size);
+        if (c.result == 0) {
+            EXPECT_EQ(delivered, std::string(c.filled, 'x') + '\0');
+            EXPECT_STREQ(record.szDevPin, kUserPin);
+        } else {
+            EXPECT_EQ(std::memcmp(&record, &given, sizeof record), 0) << "delivered";
+        }
         std::ranges::copy(before, field.begin());
     }
     EXPECT_EQ(cachedPinOf(*this), Text(0, kUserPin));
