@@ -98,24 +98,34 @@ Wiped<CachedPinRecord> unprotectedRecordIn(SharedSection& section)
     return record;
 }
 
+/// Zeros are safe in any section, so a wipe trusts none: it reaches every section of either name that it may
+/// write, also one that reading and caching pass over for its owner or label, where a PIN would stay.
 void wipeRecord(const Tracer& tracer, const std::string& serialText)
 {
     // After a removal no row holds the serial, and the flag is clear already.
     QK_SetPinCachedFlag(serialText, false);
 
+    // False when the section is there but cannot be mapped, which fails the call once both names are done.
     const auto wipeIn = [&](const std::string& name, const char* lineWhenFound, const char* lineWhenMissing) {
-        SharedSection section = openSection(tracer, name);
+        tracer.trace("szCachedName = %s", name);
+        SharedSection section = SharedSection::openToWipe(name);
         if (!section) {
             tracer.traceNumber(lineWhenMissing, section.systemError());
-            return;
+            return true;
         }
         tracer.trace(lineWhenFound);
-        copyShared(recordIn(section, SharedSection::Access::write), Bytes(sizeof(CachedPinRecord)));
+        const ByteSpan view = section.map(SharedSection::Access::write);
+        if (view.empty())
+            return false;
+        copyShared(view.first(sizeof(CachedPinRecord)), Bytes(sizeof(CachedPinRecord)));
         section.flush();
+        return true;
     };
-    wipeIn(sectionName(serialText), "OpenFileMapping OK 1 ", "GetLastError = %d , 0x%08x");
-    wipeIn(sectionName(serialText) + kLowIntegritySuffix, "OpenFileMapping OK 2 ",
-           "GetLastError 2 = %d , 0x%08x");
+    const bool plainWiped =
+        wipeIn(sectionName(serialText), "OpenFileMapping OK 1 ", "GetLastError = %d , 0x%08x");
+    const bool fallbackWiped = wipeIn(sectionName(serialText) + kLowIntegritySuffix, "OpenFileMapping OK 2 ",
+                                      "GetLastError 2 = %d , 0x%08x");
+    require(plainWiped && fallbackWiped, QK_ERR_GENERAL);
 }
 
 }  // namespace

@@ -31,6 +31,10 @@ public:
     /// Opens an existing section with full access.
     static SharedSection open(const std::string& name);
 
+    /// Opens an existing section for writing zeros over what it holds, whoever made it and however it is
+    /// labelled, so that a wipe reaches every copy that it may write. Nothing read from it can be trusted.
+    static SharedSection openToWipe(const std::string& name);
+
     /// Creates a section of kSize bytes, or opens it when it exists. On Windows a new section belongs to the
     /// current user and, from version 6 on, is closed to processes of a lower integrity level.
     static SharedSection create(const std::string& name, Security security);

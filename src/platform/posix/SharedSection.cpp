@@ -40,6 +40,12 @@ SharedSection SharedSection::open(const std::string& name)
     return SharedSection{std::make_unique<Native>(name, NamedMemory::IfMissing::fail)};
 }
 
+// No other user's section can be opened here.
+SharedSection SharedSection::openToWipe(const std::string& name)
+{
+    return open(name);
+}
+
 // Every section here admits the current user alone.
 SharedSection SharedSection::create(const std::string& name, Security)
 {

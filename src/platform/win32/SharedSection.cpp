@@ -58,6 +58,15 @@ SharedSection SharedSection::open(const std::string& name)
     return SharedSection{std::move(native)};
 }
 
+SharedSection SharedSection::openToWipe(const std::string& name)
+{
+    // A view for writing needs both rights.
+    auto native = std::make_unique<Native>();
+    native->adopt(OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name.c_str()));
+    native->existed = native->section != nullptr;
+    return SharedSection{std::move(native)};
+}
+
 SharedSection SharedSection::create(const std::string& name, Security security)
 {
     auto native = std::make_unique<Native>();

@@ -259,6 +259,130 @@ TEST_F(PinCache, ASectionOfALowerLabelIsLeftForTheOtherName)
 #endif
 }
 
+#ifdef _WIN32
+/// A section that another program made first under a name of the PIN cache: a record for the token with
+/// the PIN "planted", and 'x' behind it to the end of its first page.
+class Planted {
+public:
+    static constexpr std::size_t kPage = 4096;
+
+    Planted(const Token& token, const std::string& name, DWORD size, const char* descriptor)
+        : section_{sectionMadeFirst(name, size, descriptor)}
+    {
+        if (section_)
+            view_ = static_cast<BYTE*>(MapViewOfFile(section_.get(), FILE_MAP_WRITE, 0, 0, kPage));
+        if (!view_)
+            return;
+        CachedPinRecord record = pinRecordFor(token);
+        std::strcpy(record.szDevName, token.readerName());
+        std::strcpy(record.szDevPin, "planted");
+        std::memcpy(view_, &record, sizeof record);
+        std::fill(view_ + sizeof record, view_ + kPage, 'x');
+    }
+    ~Planted()
+    {
+        if (view_)
+            UnmapViewOfFile(view_);
+    }
+    Planted(const Planted&) = delete;
+    Planted& operator=(const Planted&) = delete;
+
+    explicit operator bool() const { return view_ != nullptr; }
+    HANDLE handle() const { return section_.get(); }
+
+    /// Whether the record is zero, and all else as it was.
+    bool isWipedOnly() const
+    {
+        return std::all_of(view_, view_ + sizeof(CachedPinRecord), [](BYTE b) { return b == 0; }) &&
+               std::all_of(view_ + sizeof(CachedPinRecord), view_ + kPage, [](BYTE b) { return b == 'x'; });
+    }
+    bool isUntouched() const { return std::string_view{reinterpret_cast<char*>(view_) + 84} == "planted"; }
+
+private:
+    OwnHandle section_;
+    BYTE* view_ = nullptr;
+};
+
+/// What a process of the user at low integrity makes: the user's, with a low label.
+std::string lowLabelled()
+{
+    char* user = nullptr;
+    if (!ConvertSidToStringSidA(ThisProcess{}.sid(), &user))
+        throw std::runtime_error{"cannot name the user"};
+    const std::string descriptor = std::string{"O:"} + user + "S:(ML;;NW;;;LW)";
+    LocalFree(user);
+    return descriptor;
+}
+
+bool isLowLabelled(HANDLE section)
+{
+    const OwnerAndLabel made{section};
+    return made.owner && EqualSid(made.owner, ThisProcess{}.sid()) && made.label &&
+           levelOf(&made.label->SidStart) == DWORD{SECURITY_MANDATORY_LOW_RID} &&
+           ThisProcess{}.level > DWORD{SECURITY_MANDATORY_LOW_RID};
+}
+#endif
+
+TEST_F(PinCache, AWipeWritesZerosIntoTheRecordOfEverySectionThatItMayWrite)
+{
+#ifndef _WIN32
+    GTEST_SKIP() << "Linux has no owners and labels of sections to pass over";
+#else
+    // The second name is always as a browser in protected mode leaves it.
+    const struct {
+        const char* maker;
+        DWORD size;
+        std::string descriptor;
+        bool (*isAsMade)(HANDLE section);
+        DWORD result;
+    } makers[] = {
+        {"a process of low integrity", SharedSection::kSize, lowLabelled(), isLowLabelled, 0},
+        {"the administrators", SharedSection::kSize, "O:BA",
+         [](HANDLE section) {
+             const OwnerAndLabel made{section};
+             return made.owner && !EqualSid(made.owner, ThisProcess{}.sid());
+         },
+         0},
+        {"a program that made it too small", Planted::kPage, "", [](HANDLE) { return true; }, QK_ERR_GENERAL},
+    };
+    int shown = 0;
+    for (const auto& [maker, size, descriptor, isAsMade, result] : makers) {
+        SCOPED_TRACE(maker);
+        const Planted plain{*this, sectionName(), size, descriptor.c_str()};
+        const Planted fallback{*this, sectionName() + "CSP5.0_IE_PM_ON", SharedSection::kSize,
+                               lowLabelled().c_str()};
+        ASSERT_TRUE(plain && fallback);
+        if (!isAsMade(plain.handle()) || !isLowLabelled(fallback.handle()))
+            continue;
+        ++shown;
+        EXPECT_EQ(cachedPinOf(*this), Text(QK_ERR_GENERAL, "")) << "read from a section that is not ours";
+
+        EXPECT_EQ(QKClearPin(readerName()), result);
+        EXPECT_TRUE(size == SharedSection::kSize ? plain.isWipedOnly() : plain.isUntouched());
+        EXPECT_TRUE(fallback.isWipedOnly());
+    }
+    if (shown == 0)
+        GTEST_SKIP() << "this system made no section with another owner or a lower label";
+#endif
+}
+
+TEST_F(PinCache, AChangeOfTheUserPinWipesTheRecordThatALowIntegrityProcessLeft)
+{
+#ifndef _WIN32
+    GTEST_SKIP() << "Linux has no integrity labels";
+#else
+    const Planted fallback{*this, sectionName() + "CSP5.0_IE_PM_ON", SharedSection::kSize,
+                           lowLabelled().c_str()};
+    ASSERT_TRUE(fallback);
+    if (!isLowLabelled(fallback.handle()))
+        GTEST_SKIP() << "this system keeps no low label, or this process runs at low integrity";
+    logIn();
+    EXPECT_EQ(ask(QKChangeUserPin, hCard(), kUserPin, "changed").first, 0U);
+    EXPECT_TRUE(isWiped());
+    EXPECT_TRUE(fallback.isWipedOnly());
+#endif
+}
+
 TEST_F(PinCache, ClearingWorksAfterARemoval)
 {
     logIn();
