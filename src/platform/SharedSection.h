@@ -36,7 +36,7 @@ public:
     static SharedSection openToWipe(const std::string& name);
 
     /// Creates a section of kSize bytes, or opens it when it exists. On Windows a new section belongs to the
-    /// current user and, from version 6 on, is closed to processes of a lower integrity level.
+    /// current user and, where the system has integrity levels, is closed to processes of a lower one.
     static SharedSection create(const std::string& name, Security security);
 
     SharedSection(SharedSection&&) noexcept;

@@ -96,7 +96,6 @@ TEST(WindowsObjects, ASectionThatTheLibraryMakesIsTheUsersAndLabelledAtItsLevel)
         ASSERT_TRUE(reported.owner);
         EXPECT_TRUE(EqualSid(reported.owner, self.sid()));
 
-        ASSERT_EQ(self.level.has_value(), LOBYTE(GetVersion()) >= 6);
         ASSERT_EQ(reported.label != nullptr, self.level.has_value());
         if (reported.label) {
             EXPECT_EQ(reported.label->Header.AceType, SYSTEM_MANDATORY_LABEL_ACE_TYPE);

@@ -103,9 +103,13 @@ bool SectionSecurity::build(AccessList accessList)
     if (!token)
         return false;
     user_ = tokenInformation(token.get(), TokenUser);
-    if (windowsMajorVersion() >= kProtectedModeVersion)
-        level_ = tokenInformation(token.get(), TokenIntegrityLevel);
-    if (user_.empty() || (windowsMajorVersion() >= kProtectedModeVersion && level_.empty()))
+    if (user_.empty())
+        return false;
+    // The token says whether the system has levels, as the version cannot: a program in compatibility mode
+    // is told an older one. A system without levels does not know the question; any other failure leaves
+    // the caller's level unread.
+    level_ = tokenInformation(token.get(), TokenIntegrityLevel);
+    if (level_.empty() && GetLastError() != ERROR_INVALID_PARAMETER)
         return false;
 
     // A process of an elevated administrator would otherwise give its sections to the administrators.

@@ -26,8 +26,8 @@ DWORD QK_SetLowIntegrityLabel(HANDLE object) noexcept;
 /// last-error value is that of the creation.
 Handle CreateMutex_SD(SECURITY_ATTRIBUTES* attributes, bool initialOwner, const char* name) noexcept;
 
-/// Who may use the sections that this process shares: the caller's user and, from kProtectedModeVersion on,
-/// processes of the caller's integrity level or above. The caller is the token that the thread acts with.
+/// Who may use the sections that this process shares: the caller's user and, where the caller's token has an
+/// integrity level, processes of that level or above. The caller is the token that the thread acts with.
 class SectionSecurity {
 public:
     enum class AccessList { standard, currentUser };
@@ -58,7 +58,7 @@ private:
     }
 
     std::vector<BYTE> user_;   ///< TOKEN_USER
-    std::vector<BYTE> level_;  ///< TOKEN_MANDATORY_LABEL, empty before kProtectedModeVersion
+    std::vector<BYTE> level_;  ///< TOKEN_MANDATORY_LABEL, empty where the system has no integrity levels
     std::vector<BYTE> accessList_;
     std::vector<BYTE> labels_;
     SECURITY_DESCRIPTOR descriptor_ = {};

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #ifdef _WIN32
 #include "support/win32/Sections.h"
@@ -380,6 +381,81 @@ TEST_F(PinCache, AChangeOfTheUserPinWipesTheRecordThatALowIntegrityProcessLeft)
     EXPECT_EQ(ask(QKChangeUserPin, hCard(), kUserPin, "changed").first, 0U);
     EXPECT_TRUE(isWiped());
     EXPECT_TRUE(fallback.isWipedOnly());
+#endif
+}
+
+#ifdef _WIN32
+/// Tells the Windows version that it is told, and caches the user PIN; ends when its parent speaks.
+const Role kOldProgram{"old-program", [](const Arguments&) {
+                           tellParent(std::to_string(LOBYTE(GetVersion())));
+                           const Token token = Token::present();
+                           DWORD triesLeft = 0;
+                           tellParent(std::to_string(QKVerifyUserPin(token.hCard(), kUserPin, &triesLeft)));
+                           hearParent();
+                           return 0;
+                       }};
+
+/// While this lives, Wine tells the processes of this program that it starts that they run on Windows XP,
+/// as Windows does in compatibility mode.
+class ToldItRunsOnWindowsXp {
+public:
+    ToldItRunsOnWindowsXp()
+    {
+        HKEY key = nullptr;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, path_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                            nullptr) != ERROR_SUCCESS)
+            throw std::runtime_error{"cannot set the program's Windows version"};
+        RegSetValueExA(key, "Version", 0, REG_SZ, reinterpret_cast<const BYTE*>("winxp"), 6);
+        RegCloseKey(key);
+    }
+    ~ToldItRunsOnWindowsXp() { RegDeleteKeyA(HKEY_CURRENT_USER, path_.c_str()); }
+    ToldItRunsOnWindowsXp(const ToldItRunsOnWindowsXp&) = delete;
+    ToldItRunsOnWindowsXp& operator=(const ToldItRunsOnWindowsXp&) = delete;
+
+private:
+    std::string path_ = "Software\\Wine\\AppDefaults\\" + programPath().filename().string();
+};
+#endif
+
+TEST_F(PinCache, AProgramThatIsToldItRunsOnWindowsXpStillLabelsItsSectionAndChecksOthers)
+{
+#ifndef _WIN32
+    GTEST_SKIP() << "Linux has no integrity labels";
+#else
+    if (!GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version"))
+        GTEST_SKIP() << "only Wine takes a program's Windows version from its settings";
+    ThisProcess self;
+    ASSERT_TRUE(self.level);
+    for (const bool planted : {false, true}) {
+        SCOPED_TRACE(planted ? "a low-labelled section was there" : "no section was there");
+        std::optional<Planted> low;
+        if (planted) {
+            low.emplace(*this, sectionName(), SharedSection::kSize, lowLabelled().c_str());
+            ASSERT_TRUE(*low && isLowLabelled(low->handle()));
+        }
+        std::optional<ChildProcess> child;
+        {
+            const ToldItRunsOnWindowsXp told;
+            child.emplace(kOldProgram);
+            ASSERT_EQ(child->hear(), "5") << "the program was not told that it runs on Windows XP";
+        }
+        ASSERT_EQ(child->hear(), "0");
+
+        if (low) {
+            EXPECT_TRUE(low->isUntouched()) << "cached in a section of a lower label";
+        }
+        const std::string name = sectionName() + (planted ? "CSP5.0_IE_PM_ON" : "");
+        const OwnerAndLabel made{OwnHandle{OpenFileMappingA(READ_CONTROL, FALSE, name.c_str())}.get()};
+        EXPECT_TRUE(made.owner && EqualSid(made.owner, self.sid())) << name;
+        EXPECT_TRUE(made.label) << name;
+        if (made.label) {
+            EXPECT_EQ(made.label->Mask,
+                      DWORD{SYSTEM_MANDATORY_LABEL_NO_READ_UP | SYSTEM_MANDATORY_LABEL_NO_WRITE_UP});
+            EXPECT_EQ(levelOf(&made.label->SidStart), *self.level);
+        }
+        child->tell("");
+        child->wait();
+    }
 #endif
 }
 
