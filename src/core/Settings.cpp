@@ -10,44 +10,66 @@ namespace qk::settings {
 namespace {
 
 constexpr const char* kDefaultPinKey = "DefaultPin";
+constexpr const char* kFileName = "TZA00001.ini";
 
-std::optional<SecretText> readSetting(const char* key)
-{
-    for (const std::string& folder : {platform::QK_GetModuleDir(), platform::systemFolder()}) {
-        const std::string path = platform::joinPath(folder, "TZA00001.ini");
-        if (folder.empty() || !platform::fileExists(path))
-            continue;
+/// The file that the settings come from: the one in the library's folder, else the one in the system
+/// folder. Both folders are searched anew for each setting.
+class SettingsFile {
+public:
+    SettingsFile()
+    {
+        for (const std::string& folder : folders_) {
+            if (std::string path = platform::joinPath(folder, kFileName);
+                !folder.empty() && platform::fileExists(path)) {
+                path_ = std::move(path);
+                return;
+            }
+        }
+    }
 
-        std::optional<std::string> value = platform::iniValue(path, "Secrets", key);
+    std::optional<SecretText> value(const char* key) const
+    {
+        std::optional<std::string> value =
+            path_ ? platform::iniValue(*path_, "Secrets", key) : std::optional<std::string>{};
         if (!value)
-            break;
+            return std::nullopt;
         std::string& text = *value;
         const WipeAtExit plainCopy{{reinterpret_cast<BYTE*>(text.data()), text.size()}};
         return SecretText{text};
     }
-    return std::nullopt;
-}
 
-[[noreturn]] void refuseSetting(const char* key)
-{
-    Tracer{}.traceAt(MNLOG_LEVEL::error, "TZA00001.ini: %s is missing or malformed", key);
-    fail(QK_ERR_GENERAL);
-}
+    /// Says which file was read, or that there was none; never what it holds.
+    [[noreturn]] void refuse(const char* key) const
+    {
+        const Tracer tracer{"refuseSetting"};  // the name that the line has always had
+        if (path_)
+            tracer.traceAt(MNLOG_LEVEL::error, "%s: %s is missing or malformed", *path_, key);
+        else
+            tracer.traceAt(MNLOG_LEVEL::error, "%s: %s is missing, since neither %s nor %s holds that file",
+                           kFileName, key, folders_[0], folders_[1]);
+        fail(QK_ERR_GENERAL);
+    }
 
-SecretText textSetting(const char* key, std::size_t length)
+private:
+    std::array<std::string, 2> folders_{platform::QK_GetModuleDir(), platform::systemFolder()};
+    std::optional<std::string> path_;
+};
+
+SecretText textSetting(const SettingsFile& file, const char* key, std::size_t length)
 {
-    std::optional<SecretText> text = readSetting(key);
+    std::optional<SecretText> text = file.value(key);
     if (!text || text->view().size() != length)
-        refuseSetting(key);
+        file.refuse(key);
     return std::move(*text);
 }
 
 template <std::size_t size>
 Secret<size> hexSetting(const char* key)
 {
+    const SettingsFile file;
     Secret<size> bytes;
-    if (!QK_HexToBin(textSetting(key, 2 * size).view(), bytes))
-        refuseSetting(key);
+    if (!QK_HexToBin(textSetting(file, key, 2 * size).view(), bytes))
+        file.refuse(key);
     return bytes;
 }
 
@@ -60,26 +82,27 @@ SecretText::SecretText(std::string_view text) : bytes_(text.size() + 1)
 
 bool hasDefaultPin()
 {
-    const std::optional<SecretText> pin = readSetting(kDefaultPinKey);
+    const std::optional<SecretText> pin = SettingsFile{}.value(kDefaultPinKey);
     return pin && !pin->view().empty();
 }
 
 SecretText defaultPin()
 {
-    SecretText pin = textSetting(kDefaultPinKey, 6);
+    const SettingsFile file;
+    SecretText pin = textSetting(file, kDefaultPinKey, 6);
     if (pin.view().find_first_not_of("0123456789") != std::string_view::npos)
-        refuseSetting(kDefaultPinKey);
+        file.refuse(kDefaultPinKey);
     return pin;
 }
 
 SecretText defaultSoPinSeed()
 {
-    return SecretText{textSetting("DefaultSoPinSeed", 20).view().substr(0, 15)};
+    return SecretText{textSetting(SettingsFile{}, "DefaultSoPinSeed", 20).view().substr(0, 15)};
 }
 
 SecretText secondSeed()
 {
-    return textSetting("SecondSeed", 11);
+    return textSetting(SettingsFile{}, "SecondSeed", 11);
 }
 
 Secret<16> defaultDeviceAuthKey()

@@ -1,6 +1,6 @@
 // The library's secrets, none of which is built in. They are read, each time one is needed, from TZA00001.ini
 // in the library's folder or else the system folder. One that is missing or malformed fails with
-// QK_ERR_GENERAL, and the log names its key.
+// QK_ERR_GENERAL, and the log names its key and the file that was read, or the folders that hold none.
 #pragma once
 
 #include "base/Bytes.h"

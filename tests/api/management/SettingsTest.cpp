@@ -61,6 +61,27 @@ protected:
         EXPECT_EQ(changeLimits(), QK_ERR_PIN_INCORRECT);
     }
 
+    /// The one line that the log holds, after "[T] refuseSetting IDS" and before its line end.
+    static std::string refusal()
+    {
+        const std::string text = generalised(contentOf(Settings::log()));
+        const std::string front = "[T] refuseSetting IDS";
+        EXPECT_TRUE(text.starts_with(front) && text.ends_with("\r\n") && std::ranges::count(text, '\n') == 1)
+            << text;
+        return text.substr(front.size(), text.size() - front.size() - 2);
+    }
+
+    /// Whether the refusal names this settings file, as the library wrote its path.
+    static void expectFileNamed(const std::filesystem::path& folder, const std::string& key)
+    {
+        static const std::regex form{"(.+): (\\w+) is missing or malformed"};
+        std::smatch parts;
+        const std::string line = refusal();
+        ASSERT_TRUE(std::regex_match(line, parts, form)) << line;
+        EXPECT_TRUE(equivalent(std::filesystem::path{parts.str(1)}, folder / "TZA00001.ini")) << line;
+        EXPECT_EQ(parts.str(2), key);
+    }
+
     Settings errorsOnly{"levelfilter=2"};
     Installation copy;
     TransportFile transport{copy.folder};
@@ -111,12 +132,31 @@ TEST_F(SecretsFile, ABadValueIsNamedButNotShownAndNothingIsSent)
             for (const auto& user : c.users) {
                 resize_file(Settings::log(), 0);
                 EXPECT_EQ(user(), QK_ERR_GENERAL);
-                EXPECT_EQ(generalised(contentOf(Settings::log())),
-                          "[T] refuseSetting IDSTZA00001.ini: " + std::string{c.key} +
-                              " is missing or malformed\r\n");
+                expectFileNamed(copy.folder, c.key);
             }
         }
     }
+}
+
+TEST_F(SecretsFile, TheLogNamesTheFileThatWasReadOrSaysThatThereWasNone)
+{
+    resize_file(Settings::log(), 0);
+    EXPECT_EQ(format(), QK_ERR_GENERAL);
+    static const std::regex form{
+        "TZA00001\\.ini: (\\w+) is missing, since neither (.+) nor (.+) holds that file"};
+    std::smatch parts;
+    const std::string line = refusal();
+    ASSERT_TRUE(std::regex_match(line, parts, form)) << line;
+    EXPECT_EQ(parts.str(1), "DeviceAuthKey");
+    EXPECT_TRUE(equivalent(std::filesystem::path{parts.str(2)}, copy.folder)) << line;
+    EXPECT_TRUE(equivalent(std::filesystem::path{parts.str(3)}, systemFolder())) << line;
+
+    Secrets secrets = kSound;
+    secrets.erase("SecondSeed");
+    write(systemFolder(), secrets);
+    resize_file(Settings::log(), 0);
+    EXPECT_EQ(format(), QK_ERR_GENERAL);
+    expectFileNamed(systemFolder(), "SecondSeed");
 }
 
 TEST_F(SecretsFile, FormatNeedsNeitherTheDefaultPinNorAKeyThatItIsGiven)
