@@ -19,11 +19,13 @@ typedef struct QK_FORMATINFO {
     DWORD dwReserved;      /* not read */
 } QK_FORMATINFO;
 
-/* Creates the file system and the PINs on a blank token; erase any other first. A format that fails is not
- * undone: erase and format again. It needs the two seeds, the master-key constant and, unless QKFormatEx3
- * has given one, the device-authentication key from the settings. Like QKErase, it forgets what was cached
- * of the token. The device key is derived from the product code; a token that has none, or has lost it to
- * QKErase, gets the key of product code 1. */
+/* Creates the file system and the PINs on a blank token. On a token that has its master file already,
+ * formatted or half formatted, it gives QK_ERR_CREATE_MF and changes nothing. A format that fails once it has
+ * created the master file is not undone: when QKGetHWApp no longer reports a blank token, erase and format
+ * again. It needs the two seeds, the master-key constant and, unless QKFormatEx3 has given one, the
+ * device-authentication key from the settings. Like QKErase, it forgets what was cached of the token. The
+ * device key is derived from the product code; a token that has none, or has lost it to QKErase, gets the key
+ * of product code 1. */
 DWORD QKAPI QKFormat(HANDLE hCard, QK_FORMATINFO qkFormatInfo);
 
 /* Formats with dwRight as the master file's access word. The value outlasts the call: every later format
