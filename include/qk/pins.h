@@ -1,7 +1,9 @@
 /* The user PIN and the security officer's (SO) PIN, and the PIN cache.
  *
  * A PIN has 1 to 64 characters. Where one is presented, *pdwRetryNum receives the tries left with
- * QK_ERR_PIN_INCORRECT and 0 with QK_ERR_PIN_LOCKED. */
+ * QK_ERR_PIN_INCORRECT and 0 with QK_ERR_PIN_LOCKED, and nothing with any other result: a PIN that the card
+ * accepts leaves it as it was, but for the two change functions, which then set it to 0. QKGetUserPinRetryNum
+ * and QKGetSOPinRetryNum deliver the tries left. */
 #ifndef QK_PINS_H
 #define QK_PINS_H
 
@@ -24,11 +26,11 @@ DWORD QKAPI QKChangeSOPin(HANDLE hCard, const char* szOldPin, const char* szNewP
 /* Presents the SO PIN and sets a new user PIN with all its tries, blocked or not; wipes the cached PIN. */
 DWORD QKAPI QKReWriteUserPin(HANDLE hCard, const char* szSOPin, const char* szNewUserPin, DWORD* pdwRetryNum);
 
-/* Deliver the tries left. */
+/* Deliver the tries left; *pdwRetryNum is written only on success. */
 DWORD QKAPI QKGetUserPinRetryNum(HANDLE hCard, DWORD* pdwRetryNum);
 DWORD QKAPI QKGetSOPinRetryNum(HANDLE hCard, DWORD* pdwRetryNum);
 
-/* Deliver the retry limit, 1 to 15. A limit of 0 gives QK_ERR_DATA_CORRUPT. */
+/* Deliver the retry limit, 1 to 15, on success only. A limit of 0 gives QK_ERR_DATA_CORRUPT. */
 DWORD QKAPI QKGetUserPinRetryNumEx(HANDLE hCard, DWORD* pdwRetryNum);
 DWORD QKAPI QKGetSOPinRetryNumEx(HANDLE hCard, DWORD* pdwRetryNum);
 
