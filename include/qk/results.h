@@ -54,10 +54,12 @@
 #define QK_ERR_NOT_CACHED 0x88000067U          /* nothing is cached for this token */
 #define QK_ERR_CONTAINER_NOT_FOUND 0x88000068U /* no container has that name */
 
-#define QK_ERR_INVALID_KEYSPEC 0xE0020002U /* neither AT_KEYEXCHANGE nor AT_SIGNATURE */
-#define QK_ERR_TRANSPORT_LOAD 0xE0020007U  /* the transport library is missing or incomplete */
-#define QK_ERR_SIGN_PENDING 0xE0020019U    /* the holder has not yet confirmed on the device */
-#define QK_ERR_SIGN_REJECTED 0xE002001AU   /* the holder refused on the device */
+/* dwKeySpec is neither AT_KEYEXCHANGE nor AT_SIGNATURE: from QKWriteSM2Key and QKWriteSM2PubKey. The other
+ * functions that check it, the RSA ones among them, give ERROR_INVALID_PARAMETER. */
+#define QK_ERR_INVALID_KEYSPEC 0xE0020002U
+#define QK_ERR_TRANSPORT_LOAD 0xE0020007U /* the transport library is missing or incomplete */
+#define QK_ERR_SIGN_PENDING 0xE0020019U   /* the holder has not yet confirmed on the device */
+#define QK_ERR_SIGN_REJECTED 0xE002001AU  /* the holder refused on the device */
 
 #define QK_ERR_SESSION_KEY_TYPE 0x801000A8U      /* the session key is not SSF33, SCB2 or SM4 */
 #define QK_ERR_TEMPKEY_BUFFER 0x801000AAU        /* the buffer is smaller than the temporary SM2 key */

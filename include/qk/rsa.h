@@ -39,7 +39,12 @@ typedef struct mncsp_rsa_st {
 
 /* ---- A container's keys. A new key replaces the old one and its certificate. ----
  * A public key file whose modulus is all zero, as a failed generation or import leaves it, holds no key: the
- * two exports, QKRSAEncrypt and QKRSAVerify give QK_ERR_KEY_NOT_FOUND for it and deliver nothing. */
+ * two exports, QKRSAEncrypt and QKRSAVerify give QK_ERR_KEY_NOT_FOUND for it and deliver nothing.
+ *
+ * A key pair that the container's record does not show gives QK_ERR_KEY_NOT_FOUND from QKExportRSAPubKey,
+ * QKRSAEncrypt and QKRSAVerify, but QK_ERR_FILE_NOT_FOUND from QKExportRSA, QKRSADecrypt and QKRSASign with
+ * data, which look for the key's file alone. A pair that the record shows without its files, as a certificate
+ * written into a container without that key leaves it, gives QK_ERR_FILE_NOT_FOUND from all six. */
 
 /* Generates a 1024-bit key pair on the card. */
 DWORD QKAPI QKGenRSA(HANDLE hCard, const char* szContainerName, DWORD dwKeySpec);
