@@ -117,7 +117,8 @@ void wipeRecord(const Tracer& tracer, const std::string& serialText)
         const ByteSpan view = section.map(SharedSection::Access::write);
         if (view.empty())
             return false;
-        copyShared(view.first(sizeof(CachedPinRecord)), Bytes(sizeof(CachedPinRecord)));
+        const std::size_t length = std::min(view.size(), sizeof(CachedPinRecord));
+        copyShared(view.first(length), Bytes(length));
         section.flush();
         return true;
     };

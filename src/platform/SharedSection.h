@@ -32,7 +32,8 @@ public:
     static SharedSection open(const std::string& name);
 
     /// Opens an existing section for writing zeros over what it holds, whoever made it and however it is
-    /// labelled, so that a wipe reaches every copy that it may write. Nothing read from it can be trusted.
+    /// labelled, so that a wipe reaches every copy that it may write. Nothing read from it can be trusted. It
+    /// maps whole, whatever its size, and its view may be shorter than kSize.
     static SharedSection openToWipe(const std::string& name);
 
     /// Creates a section of kSize bytes, or opens it when it exists. On Windows a new section belongs to the

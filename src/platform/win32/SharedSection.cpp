@@ -42,6 +42,7 @@ struct SharedSection::Native {
     Failure failure = Failure::none;
     DWORD error = ERROR_SUCCESS;
     bool existed = false;
+    bool mapsWhole = false;  ///< opened to wipe, so its size does not matter
 };
 
 SharedSection::SharedSection(std::unique_ptr<Native> native) noexcept : native_{std::move(native)} {}
@@ -64,6 +65,7 @@ SharedSection SharedSection::openToWipe(const std::string& name)
     auto native = std::make_unique<Native>();
     native->adopt(OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name.c_str()));
     native->existed = native->section != nullptr;
+    native->mapsWhole = true;
     return SharedSection{std::move(native)};
 }
 
@@ -104,7 +106,11 @@ std::span<BYTE> SharedSection::map(Access access) noexcept
     // Asking for kSize bytes, not for the whole section, is what refuses a smaller one.
     const DWORD rights = access == Access::write ? FILE_MAP_WRITE : FILE_MAP_READ;
     native_->view.reset();
-    native_->view.reset(MapViewOfFile(native_->section.get(), rights, 0, 0, kSize));
+    native_->view.reset(MapViewOfFile(native_->section.get(), rights, 0, 0, native_->mapsWhole ? 0 : kSize));
+    MEMORY_BASIC_INFORMATION region{};
+    if (native_->view && native_->mapsWhole &&
+        VirtualQuery(native_->view.get(), &region, sizeof region) < sizeof region)
+        native_->view.reset();
     if (!native_->view) {
         const DWORD reason = GetLastError();
         if (native_->existed)
@@ -113,7 +119,8 @@ std::span<BYTE> SharedSection::map(Access access) noexcept
             native_->error = reason;
         return {};
     }
-    return {static_cast<BYTE*>(native_->view.get()), kSize};
+    const std::size_t size = native_->mapsWhole ? std::min<std::size_t>(region.RegionSize, kSize) : kSize;
+    return {static_cast<BYTE*>(native_->view.get()), size};
 }
 
 void SharedSection::flush() noexcept

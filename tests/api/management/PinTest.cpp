@@ -335,19 +335,18 @@ TEST_F(PinCache, AWipeWritesZerosIntoTheRecordOfEverySectionThatItMayWrite)
         DWORD size;
         std::string descriptor;
         bool (*isAsMade)(HANDLE section);
-        DWORD result;
     } makers[] = {
-        {"a process of low integrity", SharedSection::kSize, lowLabelled(), isLowLabelled, 0},
+        {"a process of low integrity", SharedSection::kSize, lowLabelled(), isLowLabelled},
         {"the administrators", SharedSection::kSize, "O:BA",
          [](HANDLE section) {
              const OwnerAndLabel made{section};
              return made.owner && !EqualSid(made.owner, ThisProcess{}.sid());
-         },
-         0},
-        {"a program that made it too small", Planted::kPage, "", [](HANDLE) { return true; }, QK_ERR_GENERAL},
+         }},
+        // Zeros are safe whatever the size, and the record's place is there all the same.
+        {"a program that made it too small", Planted::kPage, "", [](HANDLE) { return true; }},
     };
     int shown = 0;
-    for (const auto& [maker, size, descriptor, isAsMade, result] : makers) {
+    for (const auto& [maker, size, descriptor, isAsMade] : makers) {
         SCOPED_TRACE(maker);
         const Planted plain{*this, sectionName(), size, descriptor.c_str()};
         const Planted fallback{*this, sectionName() + "CSP5.0_IE_PM_ON", SharedSection::kSize,
@@ -358,8 +357,8 @@ TEST_F(PinCache, AWipeWritesZerosIntoTheRecordOfEverySectionThatItMayWrite)
         ++shown;
         EXPECT_EQ(cachedPinOf(*this), Text(QK_ERR_GENERAL, "")) << "read from a section that is not ours";
 
-        EXPECT_EQ(QKClearPin(readerName()), result);
-        EXPECT_TRUE(size == SharedSection::kSize ? plain.isWipedOnly() : plain.isUntouched());
+        EXPECT_EQ(QKClearPin(readerName()), 0U);
+        EXPECT_TRUE(plain.isWipedOnly());
         EXPECT_TRUE(fallback.isWipedOnly());
     }
     if (shown == 0)
