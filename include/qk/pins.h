@@ -2,8 +2,9 @@
  *
  * A PIN has 1 to 64 characters. Where one is presented, *pdwRetryNum receives the tries left with
  * QK_ERR_PIN_INCORRECT and 0 with QK_ERR_PIN_LOCKED, and nothing with any other result: a PIN that the card
- * accepts leaves it as it was, but for the two change functions, which then set it to 0. QKGetUserPinRetryNum
- * and QKGetSOPinRetryNum deliver the tries left. */
+ * accepts leaves it as it was, but for the two change functions, which set it to 0 once the card has taken
+ * the new PIN, also when recording the change then fails. QKGetUserPinRetryNum and QKGetSOPinRetryNum deliver
+ * the tries left. */
 #ifndef QK_PINS_H
 #define QK_PINS_H
 

@@ -44,7 +44,9 @@ typedef struct mncsp_rsa_st {
  * A key pair that the container's record does not show gives QK_ERR_KEY_NOT_FOUND from QKExportRSAPubKey,
  * QKRSAEncrypt and QKRSAVerify, but QK_ERR_FILE_NOT_FOUND from QKExportRSA, QKRSADecrypt and QKRSASign with
  * data, which look for the key's file alone. A pair that the record shows without its files, as a certificate
- * written into a container without that key leaves it, gives QK_ERR_FILE_NOT_FOUND from all six. */
+ * written into a container without that key leaves it, gives QK_ERR_FILE_NOT_FOUND from all six. The last
+ * three also use a key file that the slot holds when the record does not show the pair, such as one that an
+ * earlier container in the slot left: QKDelContainerItem deletes it. */
 
 /* Generates a 1024-bit key pair on the card. */
 DWORD QKAPI QKGenRSA(HANDLE hCard, const char* szContainerName, DWORD dwKeySpec);
