@@ -46,11 +46,16 @@ public:
             tracer.traceAt(MNLOG_LEVEL::error, "%s: %s is missing or malformed", *path_, key);
         else
             tracer.traceAt(MNLOG_LEVEL::error, "%s: %s is missing, since neither %s nor %s holds that file",
-                           kFileName, key, folders_[0], folders_[1]);
+                           kFileName, key, nameOf(folders_[0]), nameOf(folders_[1]));
         fail(QK_ERR_GENERAL);
     }
 
 private:
+    static std::string_view nameOf(const std::string& folder)
+    {
+        return folder.empty() ? "(an unknown folder)" : std::string_view{folder};
+    }
+
     std::array<std::string, 2> folders_{platform::QK_GetModuleDir(), platform::systemFolder()};
     std::optional<std::string> path_;
 };
