@@ -157,21 +157,21 @@ struct StoredKeySet {
     bool identified = false;
 };
 
-/// Where the import has stored a key after all, as Wine does whatever the flags say; none where the listings
-/// show that it stored nothing, or only in a container that the user had before. The container is going to be
-/// deleted, so it is identified only when it holds that key and is new: the data may have been exported from
-/// one that the user still has.
+/// Where the import may have stored a key after all, as Wine does whatever the flags say; none where it used
+/// a container that the user had before. The container is going to be deleted, so it is identified only when
+/// the listings show it new and it holds that key: the data may have been exported from one that the user
+/// still has, and the listings show one provider's containers alone.
 std::optional<StoredKeySet> containerBehind(HCRYPTPROV imported, const ContainerNames& before)
 {
     StoredKeySet stored{{textParameter(imported, PP_CONTAINER), textParameter(imported, PP_NAME)}};
     KeyContainer& container = stored.container;
-    const ContainerNames now = listContainers();
-    if (before && now && (before->contains(container.name) || !now->contains(container.name)))
+    if (before && before->contains(container.name))
         return std::nullopt;
 
+    const ContainerNames now = listContainers();
     DWORD size = sizeof container.providerType;
     HCRYPTPROV opened = 0;
-    if (before && now &&
+    if (before && now && now->contains(container.name) &&
         CryptGetProvParam(imported, PP_PROVTYPE, reinterpret_cast<BYTE*>(&container.providerType), &size,
                           0) &&
         container.acquire(opened, 0)) {

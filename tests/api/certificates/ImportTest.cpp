@@ -304,6 +304,19 @@ struct FailedListing {
     }
 };
 
+/// Key sets listed as none at all.
+struct EmptyListing {
+    static inline const ReplacedImport* replaced = nullptr;
+
+    static BOOL WINAPI parameter(HCRYPTPROV provider, DWORD which, BYTE* data, DWORD* size, DWORD flags)
+    {
+        if (which != PP_ENUMCONTAINERS)
+            return replaced->original<decltype(CryptGetProvParam)>()(provider, which, data, size, flags);
+        SetLastError(ERROR_NO_MORE_ITEMS);
+        return FALSE;
+    }
+};
+
 /// The library's exports of public keys, every second of which comes out changed.
 struct ChangedPublicKeys {
     static inline int exports = 0;
@@ -401,7 +414,20 @@ TEST_F(Import, AKeySetInTheUsersProfileThatCannotBeShownToHoldTheKeyIsAnError)
          reinterpret_cast<void*>(&FailedListing::parameter), &FailedListing::replaced},
         {"the new key set holds another key", "CryptExportKey",
          reinterpret_cast<void*>(&ChangedPublicKeys::exportKey), &ChangedPublicKeys::replaced},
+        {"the listing does not show the new key set", "CryptGetProvParam",
+         reinterpret_cast<void*>(&EmptyListing::parameter), &EmptyListing::replaced},
     };
+    const std::string provider = [] {
+        HCRYPTPROV imported = 0;
+        char name[MAX_PATH + 1] = {};
+        DWORD size = sizeof name;
+        if (CryptAcquireContextA(&imported, nullptr, nullptr, PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) {
+            CryptGetProvParam(imported, PP_NAME, reinterpret_cast<BYTE*>(name), &size, 0);
+            CryptReleaseContext(imported, 0);
+        }
+        return std::string{name};
+    }();
+    ASSERT_FALSE(provider.empty());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RefusedImport::flags.clear();
@@ -419,8 +445,8 @@ TEST_F(Import, AKeySetInTheUsersProfileThatCannotBeShownToHoldTheKeyIsAnError)
         ASSERT_FALSE(left.empty()) << "and stays there";
         for (const std::string& container : left) {
             EXPECT_THAT(log.linesOf("QKImportP12Cert"),
-                        testing::Contains(testing::AllOf(testing::StartsWith("key set " + container + " of "),
-                                                         testing::EndsWith(" not identified, not deleted"))));
+                        testing::Contains("key set " + container + " of " + provider +
+                                          " not identified, not deleted"));
             HCRYPTPROV unused = 0;
             CryptAcquireContextA(&unused, container.c_str(), nullptr, PROV_RSA_FULL, CRYPT_DELETEKEYSET);
         }
