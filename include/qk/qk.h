@@ -12,7 +12,12 @@
  *
  * Sharing. Most calls send several commands, and a token has one current file and one set of session keys
  * for all its users. Where other threads or processes may use the token, bracket the calls with
- * QKBeginTransaction and QKEndTransaction. */
+ * QKBeginTransaction and QKEndTransaction.
+ *
+ * Impersonation. On Windows the log belongs to the process: a thread that impersonates a client sets its
+ * token aside while the library writes to the log, and takes it up again at once. Should that fail, the
+ * library ends the process with exit code ERROR_CANNOT_IMPERSONATE (1368) rather than let the thread go on
+ * with the process's rights. */
 #ifndef QK_QK_H
 #define QK_QK_H
 

@@ -9,6 +9,7 @@
 #include <objbase.h>
 #include <shlobj.h>
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <new>
@@ -80,8 +81,11 @@ public:
 
     ~AsProcess()
     {
-        if (impersonation_ && !SetThreadToken(nullptr, impersonation_.get()))
+        if (impersonation_ && !SetThreadToken(nullptr, impersonation_.get())) {
+            OutputDebugStringA("mnlog: the thread cannot act for its client again; the process ends\n");
             TerminateProcess(GetCurrentProcess(), ERROR_CANNOT_IMPERSONATE);
+            std::abort();
+        }
     }
 
     AsProcess(const AsProcess&) = delete;
@@ -171,15 +175,20 @@ std::size_t nameStart(const std::string& path) noexcept
 
 /// Where the system says that an open file or folder lies, whatever links led to it; empty when it does not
 /// say.
-std::string finalPath(const Handle& file)
+std::string finalPath(const Handle& file) noexcept
 {
-    std::string path(MAX_PATH, '\0');
-    for (;;) {
-        const DWORD length = GetFinalPathNameByHandleA(file.get(), path.data(), path.size(), VOLUME_NAME_DOS);
-        const bool fits = length < path.size();
-        path.resize(length);
-        if (fits)
-            return path;
+    try {
+        std::string path(MAX_PATH, '\0');
+        for (;;) {
+            const DWORD length =
+                GetFinalPathNameByHandleA(file.get(), path.data(), path.size(), VOLUME_NAME_DOS);
+            const bool fits = length < path.size();
+            path.resize(length);
+            if (fits)
+                return path;
+        }
+    } catch (const std::bad_alloc&) {
+        return {};
     }
 }
 
@@ -205,12 +214,14 @@ Handle makeLogFile(const std::string& path)
 {
     LogSecurity security = LogSecurity::forFile();
     const std::string folder = security.attributes() ? finalFolder(path) : "";
-    Handle file = folder.empty() ? Handle{}
-                                 : openLogFile(path, CREATE_NEW, GENERIC_READ | GENERIC_WRITE | DELETE,
-                                               security.attributes());
+    // Made before the file, so that nothing can fail between its creation and the check that may delete it.
+    const std::string expected = folder.empty() ? "" : joinPath(folder, path.substr(nameStart(path)));
+    Handle file = expected.empty() ? Handle{}
+                                   : openLogFile(path, CREATE_NEW, GENERIC_READ | GENERIC_WRITE | DELETE,
+                                                 security.attributes());
     if (!file)
         return {};
-    if (finalPath(file) != joinPath(folder, path.substr(nameStart(path)))) {
+    if (finalPath(file) != expected) {
         FILE_DISPOSITION_INFO disposition = {TRUE};
         SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition);
         return {};
