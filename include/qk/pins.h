@@ -60,7 +60,8 @@ DWORD QKAPI QKWriteCachedPin(const CachedPinRecord* pRecord, DWORD dwRecordLen);
 /* Fills the record, but for its last 4 bytes, for the serial that it holds on entry. The result is 0 only
  * when this process has itself cached the PIN: a record that another process wrote is delivered together
  * with QK_ERR_NOT_CACHED. A missing or wiped record, and one whose name or serial fills its field without
- * a terminator, is not delivered and gives QK_ERR_NOT_CACHED too. The length is not read. */
+ * a terminator, is not delivered and gives QK_ERR_NOT_CACHED too, or QK_ERR_GENERAL where the first name
+ * could not be used and no section has the second. The length is not read. */
 DWORD QKAPI QKReadCachedPin(CachedPinRecord* pRecord, DWORD dwRecordLen);
 
 /* Wipes, for every process, the record of the token that this process last connected to in that reader,

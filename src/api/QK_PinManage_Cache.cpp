@@ -105,7 +105,8 @@ void wipeRecord(const Tracer& tracer, const std::string& serialText)
     // After a removal no row holds the serial, and the flag is clear already.
     QK_SetPinCachedFlag(serialText, false);
 
-    // False when the section is there but cannot be mapped, which fails the call once both names are done.
+    // False when the section is there but cannot be mapped, which fails the call once both names are done;
+    // one whose pages cannot be written holds nothing to wipe.
     const auto wipeIn = [&](const std::string& name, const char* lineWhenFound, const char* lineWhenMissing) {
         tracer.trace("szCachedName = %s", name);
         SharedSection section = SharedSection::openToWipe(name);
@@ -116,7 +117,7 @@ void wipeRecord(const Tracer& tracer, const std::string& serialText)
         tracer.trace(lineWhenFound);
         const ByteSpan view = section.map(SharedSection::Access::write);
         if (view.empty())
-            return false;
+            return section.failure() == SharedSection::Failure::notOurs;  // no record could be there
         const std::size_t length = std::min(view.size(), sizeof(CachedPinRecord));
         copyShared(view.first(length), Bytes(length));
         section.flush();

@@ -32,8 +32,9 @@ public:
     static SharedSection open(const std::string& name);
 
     /// Opens an existing section for writing zeros over what it holds, whoever made it and however it is
-    /// labelled, so that a wipe reaches every copy that it may write. Nothing read from it can be trusted. It
-    /// maps whole, whatever its size, and its view may be shorter than kSize.
+    /// labelled, so that a wipe reaches every copy that it may write. Nothing read from it can be trusted. On
+    /// Windows it maps its first page alone, whatever its size; one that holds no memory that may be written
+    /// fails as not ours.
     static SharedSection openToWipe(const std::string& name);
 
     /// Creates a section of kSize bytes, or opens it when it exists. On Windows a new section belongs to the

@@ -42,7 +42,31 @@ struct SharedSection::Native {
     Failure failure = Failure::none;
     DWORD error = ERROR_SUCCESS;
     bool existed = false;
-    bool mapsWhole = false;  ///< opened to wipe, so its size does not matter
+    bool mapsFront = false;  ///< opened to wipe, so its size does not matter
+
+    /// The first page, where it holds memory that may be written. Mapping more would let the maker of a huge
+    /// section fail the wipe, and pages that are only reserved or read-only hold no record to wipe.
+    std::span<BYTE> mapFront(DWORD rights) noexcept
+    {
+        constexpr DWORD kWritable =
+            PAGE_READWRITE | PAGE_WRITECOPY | PAGE_EXECUTE_READWRITE | PAGE_EXECUTE_WRITECOPY;
+        view.reset(MapViewOfFile(section.get(), rights, 0, 0, 1));
+        if (!view) {
+            const DWORD reason = GetLastError();
+            if (reason == ERROR_ACCESS_DENIED)
+                refuse(reason);
+            else
+                error = reason;
+            return {};
+        }
+        MEMORY_BASIC_INFORMATION region{};
+        if (VirtualQuery(view.get(), &region, sizeof region) < sizeof region || region.State != MEM_COMMIT ||
+            (region.Protect & kWritable) == 0) {
+            refuse(ERROR_ACCESS_DENIED);
+            return {};
+        }
+        return {static_cast<BYTE*>(view.get()), std::min<std::size_t>(region.RegionSize, kSize)};
+    }
 };
 
 SharedSection::SharedSection(std::unique_ptr<Native> native) noexcept : native_{std::move(native)} {}
@@ -65,7 +89,7 @@ SharedSection SharedSection::openToWipe(const std::string& name)
     auto native = std::make_unique<Native>();
     native->adopt(OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name.c_str()));
     native->existed = native->section != nullptr;
-    native->mapsWhole = true;
+    native->mapsFront = true;
     return SharedSection{std::move(native)};
 }
 
@@ -103,14 +127,12 @@ std::span<BYTE> SharedSection::map(Access access) noexcept
 {
     if (!*this)
         return {};
-    // Asking for kSize bytes, not for the whole section, is what refuses a smaller one.
     const DWORD rights = access == Access::write ? FILE_MAP_WRITE : FILE_MAP_READ;
     native_->view.reset();
-    native_->view.reset(MapViewOfFile(native_->section.get(), rights, 0, 0, native_->mapsWhole ? 0 : kSize));
-    MEMORY_BASIC_INFORMATION region{};
-    if (native_->view && native_->mapsWhole &&
-        VirtualQuery(native_->view.get(), &region, sizeof region) < sizeof region)
-        native_->view.reset();
+    if (native_->mapsFront)
+        return native_->mapFront(rights);
+    // Asking for kSize bytes, not for the whole section, is what refuses a smaller one.
+    native_->view.reset(MapViewOfFile(native_->section.get(), rights, 0, 0, kSize));
     if (!native_->view) {
         const DWORD reason = GetLastError();
         if (native_->existed)
@@ -119,8 +141,7 @@ std::span<BYTE> SharedSection::map(Access access) noexcept
             native_->error = reason;
         return {};
     }
-    const std::size_t size = native_->mapsWhole ? std::min<std::size_t>(region.RegionSize, kSize) : kSize;
-    return {static_cast<BYTE*>(native_->view.get()), size};
+    return {static_cast<BYTE*>(native_->view.get()), kSize};
 }
 
 void SharedSection::flush() noexcept

@@ -366,6 +366,22 @@ TEST_F(PinCache, AWipeWritesZerosIntoTheRecordOfEverySectionThatItMayWrite)
 #endif
 }
 
+TEST_F(PinCache, AWipePassesOverASectionThatHoldsNoPageThatItMayWrite)
+{
+#ifndef _WIN32
+    GTEST_SKIP() << "Linux has no sections of other sizes or kinds under these names";
+#else
+    logIn();
+    // As a process of low integrity may leave it under the second name: larger than the caller's address
+    // space could map whole, and only reserved.
+    const OwnHandle reserved{sectionMadeFirst(sectionName() + "CSP5.0_IE_PM_ON", 0x70000000,
+                                              lowLabelled().c_str(), PAGE_READWRITE | SEC_RESERVE)};
+    ASSERT_TRUE(reserved);
+    EXPECT_EQ(QKClearPin(readerName()), 0U);
+    EXPECT_TRUE(isWiped());
+#endif
+}
+
 TEST_F(PinCache, AChangeOfTheUserPinWipesTheRecordThatALowIntegrityProcessLeft)
 {
 #ifndef _WIN32

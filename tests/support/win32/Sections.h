@@ -18,15 +18,16 @@ struct CloseTheHandle {
 using OwnHandle = std::unique_ptr<void, CloseTheHandle>;
 
 /// A section of that size, with the security of a descriptor string, or the default one for an empty string.
-inline OwnHandle sectionMadeFirst(const std::string& name, DWORD size, const char* descriptor = "")
+inline OwnHandle sectionMadeFirst(const std::string& name, DWORD size, const char* descriptor = "",
+                                  DWORD protection = PAGE_READWRITE)
 {
     PSECURITY_DESCRIPTOR converted = nullptr;
     if (*descriptor && !ConvertStringSecurityDescriptorToSecurityDescriptorA(descriptor, SDDL_REVISION_1,
                                                                              &converted, nullptr))
         return nullptr;
     SECURITY_ATTRIBUTES attributes{sizeof attributes, converted, FALSE};
-    OwnHandle section{CreateFileMappingA(INVALID_HANDLE_VALUE, converted ? &attributes : nullptr,
-                                         PAGE_READWRITE, 0, size, name.c_str())};
+    OwnHandle section{CreateFileMappingA(INVALID_HANDLE_VALUE, converted ? &attributes : nullptr, protection,
+                                         0, size, name.c_str())};
     LocalFree(converted);
     return section;
 }
