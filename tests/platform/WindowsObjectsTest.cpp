@@ -52,14 +52,14 @@ TEST(WindowsObjects, AnOpenMutexAdmitsEveryone)
     EXPECT_EQ(Security{Handle{OpenMutexA(READ_CONTROL, FALSE, ownName("open").c_str())}}.accessList, nullptr);
 }
 
-TEST(WindowsObjects, AnOpenMutexHasTheLowIntegrityLabelOnVersion6Only)
+TEST(WindowsObjects, AnOpenMutexHasTheLowIntegrityLabelWhereTheSystemHasLevels)
 {
     if (GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version"))
         GTEST_SKIP() << "Wine's SetSecurityInfo reports success and stores no label";
     const NamedMutex mutex = mutexNamed(ownName("low"));
     const Security security{Handle{OpenMutexA(READ_CONTROL, FALSE, ownName("low").c_str())}};
     ACCESS_ALLOWED_ACE* label = onlyEntryOf(security.label);
-    ASSERT_EQ(label != nullptr, LOBYTE(GetVersion()) == 6);
+    ASSERT_EQ(label != nullptr, ThisProcess{}.level.has_value());
     if (label) {
         EXPECT_EQ(label->Mask, DWORD{SYSTEM_MANDATORY_LABEL_NO_WRITE_UP});
         EXPECT_TRUE(IsWellKnownSid(&label->SidStart, WinLowLabelSid));

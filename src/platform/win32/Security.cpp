@@ -84,7 +84,10 @@ Handle CreateMutex_SD(SECURITY_ATTRIBUTES* attributes, bool initialOwner, const 
 
     Handle mutex{CreateMutexA(attributes, initialOwner, name)};
     const DWORD creationResult = GetLastError();
-    if (mutex && windowsMajorVersion() == kProtectedModeVersion)
+    // As for the sections, the token tells whether the system has levels: the version may be a compatibility
+    // mode's, or that of a newer system that the host's manifest names.
+    const Handle token = callerToken();
+    if (mutex && token && !tokenInformation(token.get(), TokenIntegrityLevel).empty())
         QK_SetLowIntegrityLabel(mutex.get());
     SetLastError(creationResult);
     return mutex;
