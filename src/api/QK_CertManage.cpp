@@ -40,19 +40,18 @@ bool shareCopy(Container& container, DWORD keySpec, DWORD length, const Certific
     return isShared;
 }
 
-/// Whether the card still holds a certificate of that length that begins as the one that was read. A new
-/// certificate differs in its first chunk, where its length and serial number are.
+/// Whether the card still holds the certificate that was read. Any bytes are a certificate to QKWriteCert, so
+/// one that replaced it may share all but its end.
 bool isStillOnCard(const Container& container, DWORD keySpec, ByteView certificate)
 {
-    constexpr std::size_t kCompared = 128;
     bool isSame = false;
     resultOf([&] {
         const CardFiles files = container.files();
         if (files.sizeOf(container.keyEFs(keySpec).certificate) != certificate.size())
             return;
-        Bytes front(std::min(certificate.size(), kCompared));
-        files.read(front);
-        isSame = std::ranges::equal(front, certificate.first(front.size()));
+        Bytes now(certificate.size());
+        files.read(now);
+        isSame = std::ranges::equal(now, certificate);
     });
     return isSame;
 }

@@ -182,6 +182,14 @@ TEST_F(OnToken, AFailureOnceACertificateIsDeletedLeavesNoProcessTheOldOne)
         return apdu.size() == 5 && apdu[1] == 0xB0 &&
                (apdu[2] << 8 | apdu[3]) + (apdu[4] ? apdu[4] : 256) == 300;
     };
+    // All but its end as the old one, stored whole before its record's write is lost.
+    Bytes sameFront = old;
+    std::fill(sameFront.begin() + 200, sameFront.end(), 0x77);
+    const auto writeTheSameFront = [&](const Token& caller) {
+        loseExchangeAfter("00A4 0200 02 7F20");
+        EXPECT_EQ(QKWriteCert(caller.hCard(), "box", AT_KEYEXCHANGE, sameFront.data(), lengthOf(sameFront)),
+                  sim::kErrLost);
+    };
     const auto rebuildTheImage = [](const Token& caller) {
         DWORD count = 0;
         EXPECT_EQ(QKGetContainerNum(caller.hCard(), &count), 0U);
@@ -191,12 +199,15 @@ TEST_F(OnToken, AFailureOnceACertificateIsDeletedLeavesNoProcessTheOldOne)
         std::function<void(const Token&)> fail;
         bool whileAReadIsUnderWay;
         std::function<void(const Token&)> thenBeforeTheCopy = [](const Token&) {};
+        Bytes left{};  ///< the certificate that the card holds afterwards, if any
     } cases[] = {
         {"a removal", removeItem, false},
         {"a removal while another handle reads it", removeItem, true},
         {"a write while another handle reads it", writeAnother, true},
         {"a removal while another handle reads it, and a rebuilt image", removeItem, true, rebuildTheImage},
         {"a write while another handle reads it, and a rebuilt image", writeAnother, true, rebuildTheImage},
+        {"a write of one with the same front while another handle reads it, and a rebuilt image",
+         writeTheSameFront, true, rebuildTheImage, sameFront},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -227,13 +238,16 @@ TEST_F(OnToken, AFailureOnceACertificateIsDeletedLeavesNoProcessTheOldOne)
             simulator().leaveExchangesAlone();
         }
 
-        ASSERT_FALSE(has(kContainerDF, 0x7F80));
+        ASSERT_EQ(contentOf(kContainerDF, 0x7F80), c.left);
         DWORD length = 300;
         Bytes certificate(length);
         EXPECT_EQ(QKReadCert(peer.hCard(), "box", AT_KEYEXCHANGE, certificate.data(), &length),
-                  QK_ERR_FILE_NOT_FOUND);
+                  c.left.empty() ? QK_ERR_FILE_NOT_FOUND : 0U);
+        if (!c.left.empty()) {
+            EXPECT_EQ(certificate, c.left);
+        }
         watcher.tell("read");
-        EXPECT_EQ(watcher.hear(), "");
+        EXPECT_EQ(watcher.hear(), toHex(c.left));
         QKDelContainer(hCard(), "box");
     }
 }
