@@ -3,6 +3,20 @@
 #include "platform/win32/Security.h"
 
 namespace qk::platform {
+namespace {
+
+/// Whether a file stands behind a view: zeros written there could wait on a network, or fail where no one
+/// handles it. The library's own sections live in the paging file. Before Windows 7 this cannot be asked.
+bool isBackedByFile(void* view) noexcept
+{
+    using Query = DWORD WINAPI(HANDLE process, void* address, wchar_t* name, DWORD size);
+    static const auto query = reinterpret_cast<Query*>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "K32GetMappedFileNameW")));
+    wchar_t name[MAX_PATH];
+    return query && query(GetCurrentProcess(), view, name, MAX_PATH) != 0;
+}
+
+}  // namespace
 
 struct SharedSection::Native {
     /// Takes the result of the call that has just opened or created the section.
@@ -45,7 +59,7 @@ struct SharedSection::Native {
     bool mapsFront = false;  ///< opened to wipe, so its size does not matter
 
     /// The first page, where it holds memory that may be written. Mapping more would let the maker of a huge
-    /// section fail the wipe, and pages that are only reserved or read-only hold no record to wipe.
+    /// section fail the wipe, and pages that are only reserved, read-only or a file's hold no record to wipe.
     std::span<BYTE> mapFront(DWORD rights) noexcept
     {
         constexpr DWORD kWritable =
@@ -61,7 +75,7 @@ struct SharedSection::Native {
         }
         MEMORY_BASIC_INFORMATION region{};
         if (VirtualQuery(view.get(), &region, sizeof region) < sizeof region || region.State != MEM_COMMIT ||
-            (region.Protect & kWritable) == 0) {
+            (region.Protect & kWritable) == 0 || isBackedByFile(view.get())) {
             refuse(ERROR_ACCESS_DENIED);
             return {};
         }

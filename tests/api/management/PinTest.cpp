@@ -382,6 +382,37 @@ TEST_F(PinCache, AWipePassesOverASectionThatHoldsNoPageThatItMayWrite)
 #endif
 }
 
+TEST_F(PinCache, AWipeLeavesASectionThatAFileStandsBehind)
+{
+#ifndef _WIN32
+    GTEST_SKIP() << "Linux has no sections of other kinds under these names";
+#else
+    logIn();
+    const std::string path = (testFolder() / "behind-a-section").string();
+    const std::string content(4096, 'x');
+    const OwnHandle file{CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr)};
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file.get(), content.data(), 4096, &written, nullptr) && written == 4096);
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(lowLabelled().c_str(), SDDL_REVISION_1,
+                                                                     &descriptor, nullptr));
+    SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
+    const OwnHandle section{CreateFileMappingA(file.get(), &attributes, PAGE_READWRITE, 0, 0,
+                                               (sectionName() + "CSP5.0_IE_PM_ON").c_str())};
+    LocalFree(descriptor);
+    ASSERT_TRUE(section);
+
+    EXPECT_EQ(QKClearPin(readerName()), 0U);
+    EXPECT_TRUE(isWiped());
+    std::string now(4096, '\0');
+    DWORD read = 0;
+    SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN);
+    ASSERT_TRUE(ReadFile(file.get(), now.data(), 4096, &read, nullptr) && read == 4096);
+    EXPECT_EQ(now, content);
+#endif
+}
+
 TEST_F(PinCache, AChangeOfTheUserPinWipesTheRecordThatALowIntegrityProcessLeft)
 {
 #ifndef _WIN32
