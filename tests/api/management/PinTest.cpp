@@ -8,6 +8,7 @@
 #include <optional>
 
 #ifdef _WIN32
+#include "support/win32/ReplacedImport.h"
 #include "support/win32/Sections.h"
 #endif
 
@@ -431,12 +432,33 @@ TEST_F(PinCache, AChangeOfTheUserPinWipesTheRecordThatALowIntegrityProcessLeft)
 }
 
 #ifdef _WIN32
-/// Tells the Windows version that it is told, and caches the user PIN; ends when its parent speaks.
+/// Counts the labels that the library sets on objects after they are made, as it does on its mutexes.
+struct LaterLabels {
+    static inline const ReplacedImport* replaced = nullptr;
+    static inline int count = 0;
+
+    static DWORD WINAPI setSecurityInfo(HANDLE object, SE_OBJECT_TYPE type, SECURITY_INFORMATION parts,
+                                        PSID owner, PSID group, ACL* accessList, ACL* labels)
+    {
+        if (parts & LABEL_SECURITY_INFORMATION)
+            ++count;
+        return replaced->original<decltype(SetSecurityInfo)>()(object, type, parts, owner, group, accessList,
+                                                               labels);
+    }
+};
+
+/// Tells the Windows version that it is told, caches the user PIN, and tells how many labels the library set
+/// on its mutexes meanwhile; ends when its parent speaks.
 const Role kOldProgram{"old-program", [](const Arguments&) {
                            tellParent(std::to_string(LOBYTE(GetVersion())));
+                           const ReplacedImport labelling{
+                               "TZA00001.dll", "SetSecurityInfo",
+                               reinterpret_cast<void*>(&LaterLabels::setSecurityInfo)};
+                           LaterLabels::replaced = &labelling;
                            const Token token = Token::present();
                            DWORD triesLeft = 0;
                            tellParent(std::to_string(QKVerifyUserPin(token.hCard(), kUserPin, &triesLeft)));
+                           tellParent(std::to_string(LaterLabels::count));
                            hearParent();
                            return 0;
                        }};
@@ -486,6 +508,7 @@ TEST_F(PinCache, AProgramThatIsToldItRunsOnWindowsXpStillLabelsItsSectionAndChec
             ASSERT_EQ(child->hear(), "5") << "the program was not told that it runs on Windows XP";
         }
         ASSERT_EQ(child->hear(), "0");
+        EXPECT_NE(child->hear(), "0") << "its mutexes got no label";
 
         if (low) {
             EXPECT_TRUE(low->isUntouched()) << "cached in a section of a lower label";
