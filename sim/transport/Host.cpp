@@ -65,36 +65,30 @@ std::shared_ptr<Connection> Host::connection(HANDLE handle)
 void Host::setHook(ExchangeHook* hook, void* context)
 {
     const std::scoped_lock guard{mutex_};
-    hook_ = hook;
-    hookContext_ = context;
+    exchangeHook_ = {hook, context};
 }
 
 Fate Host::fateOf(const Connection& connection, View apdu)
 {
-    std::unique_lock guard{mutex_};
-    ExchangeHook* hook = hook_;
-    void* context = hookContext_;
-    guard.unlock();
-    if (!hook)
+    const Hook<ExchangeHook> hook = current(exchangeHook_);
+    if (!hook.function)
         return Fate::carried;
-    return hook(connection.readerName().c_str(), apdu.data(), static_cast<DWORD>(apdu.size()), context);
+    return hook.function(connection.readerName().c_str(), apdu.data(), static_cast<DWORD>(apdu.size()),
+                         hook.context);
 }
 
 void Host::setReplyHook(ReplyHook* hook, void* context)
 {
     const std::scoped_lock guard{mutex_};
-    replyHook_ = hook;
-    replyHookContext_ = context;
+    replyHook_ = {hook, context};
 }
 
 void Host::replied(const Connection& connection, View apdu)
 {
-    std::unique_lock guard{mutex_};
-    ReplyHook* hook = replyHook_;
-    void* context = replyHookContext_;
-    guard.unlock();
-    if (hook)
-        hook(connection.readerName().c_str(), apdu.data(), static_cast<DWORD>(apdu.size()), context);
+    const Hook<ReplyHook> hook = current(replyHook_);
+    if (hook.function)
+        hook.function(connection.readerName().c_str(), apdu.data(), static_cast<DWORD>(apdu.size()),
+                      hook.context);
 }
 
 }  // namespace qk::sim

@@ -33,14 +33,26 @@ public:
     void replied(const Connection& connection, View apdu);
 
 private:
+    template <class Function>
+    struct Hook {
+        Function* function = nullptr;
+        void* context = nullptr;
+    };
+
+    /// A copy taken under the lock, so that the hook runs with none held.
+    template <class Function>
+    Hook<Function> current(const Hook<Function>& hook)
+    {
+        const std::scoped_lock guard{mutex_};
+        return hook;
+    }
+
     std::mutex mutex_;
     std::shared_ptr<Folder> folder_;
     std::optional<std::size_t> nextEvent_;
     std::map<HANDLE, std::shared_ptr<Connection>> connections_;
-    ExchangeHook* hook_ = nullptr;
-    void* hookContext_ = nullptr;
-    ReplyHook* replyHook_ = nullptr;
-    void* replyHookContext_ = nullptr;
+    Hook<ExchangeHook> exchangeHook_;
+    Hook<ReplyHook> replyHook_;
 };
 
 }  // namespace qk::sim

@@ -291,31 +291,22 @@ struct RefusedDeletion {
     }
 };
 
-/// The library's listings of key containers, which fail.
-struct FailedListing {
+/// The library's listings of key containers, which end at once with that error: ERROR_NO_MORE_ITEMS lists
+/// none at all, any other fails.
+template <DWORD error>
+struct ListingThatEnds {
     static inline const ReplacedImport* replaced = nullptr;
 
     static BOOL WINAPI parameter(HCRYPTPROV provider, DWORD which, BYTE* data, DWORD* size, DWORD flags)
     {
         if (which != PP_ENUMCONTAINERS)
             return replaced->original<decltype(CryptGetProvParam)>()(provider, which, data, size, flags);
-        SetLastError(static_cast<DWORD>(NTE_FAIL));
+        SetLastError(error);
         return FALSE;
     }
 };
-
-/// Key sets listed as none at all.
-struct EmptyListing {
-    static inline const ReplacedImport* replaced = nullptr;
-
-    static BOOL WINAPI parameter(HCRYPTPROV provider, DWORD which, BYTE* data, DWORD* size, DWORD flags)
-    {
-        if (which != PP_ENUMCONTAINERS)
-            return replaced->original<decltype(CryptGetProvParam)>()(provider, which, data, size, flags);
-        SetLastError(ERROR_NO_MORE_ITEMS);
-        return FALSE;
-    }
-};
+using FailedListing = ListingThatEnds<static_cast<DWORD>(NTE_FAIL)>;
+using EmptyListing = ListingThatEnds<ERROR_NO_MORE_ITEMS>;
 
 /// The library's exports of public keys, every second of which comes out changed.
 struct ChangedPublicKeys {
