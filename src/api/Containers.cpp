@@ -126,6 +126,11 @@ void Containers::writeCache() const
     QK_WriteCachedData_st(*card_, *image_);
 }
 
+void Containers::beginChange() const noexcept
+{
+    emptyContainerCache(*card_);
+}
+
 void Containers::abandonCache() const noexcept
 {
     emptyContainerCache(*card_);

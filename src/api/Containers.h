@@ -45,8 +45,13 @@ public:
     void writeDirectory() const;
     void writeCache() const;
 
-    /// For a failure that may have left the card unlike every image: no process trusts the shared image from
-    /// then on, or puts into it what it read before, and each rebuilds it from the card.
+    /// Empties the shared image before the first command of a change to the card, so that a failure or a kill
+    /// at any exchange from then on leaves every process to build it from the card; writeCache puts the new
+    /// image there once the change is whole.
+    void beginChange() const noexcept;
+
+    /// For a finding that the card is unlike the shared image: no process trusts it from then on, or puts
+    /// into it what it read before, and each rebuilds it from the card.
     void abandonCache() const noexcept;
 
 private:

@@ -65,9 +65,9 @@ void readCertificate(Container& container, DWORD keySpec, ByteSpan certificate)
         return;
     }
     container.files().selectAndRead(container.keyEFs(keySpec).certificate, certificate);
-    // A caller that deletes the certificate after this read, and fails, abandons the image; but its abandon
-    // may come before this copy, and another caller may have rebuilt the image since. So the card is asked
-    // again once the copy is made.
+    // A caller that deletes the certificate after this read empties the image first; but that may come
+    // before this copy, and another caller may have rebuilt the image since. So the card is asked again once
+    // the copy is made.
     if (keepCopy(copy, certificate) && shareCopy(container, keySpec, lengthOf(certificate), copy) &&
         !isStillOnCard(container, keySpec, certificate))
         container.all().abandonCache();
@@ -81,17 +81,11 @@ void writeCertificate(Container& container, DWORD keySpec, ByteView certificate)
     keepCopy(record.certificateCopy(keySpec), certificate);
 
     const CardFiles files = container.files();
-    const DWORD result = resultOf([&] {
-        files.recreateEF(
-            {container.keyEFs(keySpec).certificate, QK_EFTYPE_BINARY, kUserWrites, lengthOf(certificate)});
-        files.write(certificate);
-        container.writeBack();
-    });
-    if (result != ERROR_SUCCESS) {
-        // The old certificate may be gone from the card, whose record still gives its length.
-        container.all().abandonCache();
-        fail(result);
-    }
+    container.all().beginChange();
+    files.recreateEF(
+        {container.keyEFs(keySpec).certificate, QK_EFTYPE_BINARY, kUserWrites, lengthOf(certificate)});
+    files.write(certificate);
+    container.writeBack();
 }
 
 }  // namespace

@@ -135,6 +135,7 @@ Container QK_CreateP12Container(const CardHandle& card, std::string_view name)
             return {std::move(all), *slot};
 
         const unsigned slot = all.claimSlot(name);
+        all.beginChange();
         if (all.createRecordEF(slot, kUserWrites)) {
             all.commitNewRecord(slot);
             return {std::move(all), slot};
@@ -147,6 +148,7 @@ void QK_ImportRsaKeyPair(Container& container, DWORD keySpec, const mncsp_rsa_st
 {
     const RsaKeySize& size = rsaKeySizeOf(key.mn_RSA_pub_st.dwbits);
     markNewRsaKey(container, keySpec);
+    container.all().beginChange();
     for (const EfDescriptor& file :
          {container.publicKeyEF(keySpec, size.publicFileSize),
           container.privateKeyEF(keySpec, size.privateFileSize, QK_EFTYPE_PRIKEY)}) {

@@ -97,24 +97,20 @@ void deleteContainer(Container& container)
     Containers& all = container.all();
     const ContainerDirectory oldDirectory = all.directory();
     ContainerRecord oldRecord = container.record();
-    const auto publish = [&] {
-        all.writeDirectory();
-        all.writeCache();
-    };
 
     all.directory().recordLengths[container.slot()] = 0;
     all.directory().usedSlots &= ~(1U << container.slot());
     container.forgetAsLastSlot();
     container.record() = {};
-    publish();
+    all.beginChange();
+    all.writeDirectory();
 
     // Anyone may write the directory, so this is where a missing PIN shows.
     Deletions deletions{container};
     deletions.deleteEF(containerRecordEF(container.slot()));
     if (deletions.firstFailure() == QK_ERR_CARD_RESPONSE) {
         all.directory() = oldDirectory;
-        container.record() = oldRecord;
-        resultOf(publish);
+        resultOf([&] { all.writeDirectory(); });
         fail(QK_ERR_CARD_RESPONSE);
     }
 
@@ -123,6 +119,7 @@ void deleteContainer(Container& container)
             deletions.deleteItem(keySpec, oldRecord.certificateLength(keySpec) != 0);
     }
     check(deletions.firstFailure());
+    all.writeCache();
 }
 
 }  // namespace
@@ -233,6 +230,7 @@ DWORD QKAPI QKCreateContainer(HANDLE hCard, const char* szContainerName)
         require(!containers.find(szContainerName, Containers::Among::used), QK_ERR_CONTAINER_EXISTS);
 
         const unsigned slot = containers.claimSlot(szContainerName);
+        containers.beginChange();
         require(containers.createRecordEF(slot, kOpenToAll), QK_ERR_FILE_EXISTS);
         containers.commitNewRecord(slot);
     });
@@ -263,22 +261,16 @@ DWORD QKAPI QKDelContainerItem(HANDLE hCard, const char* pszContainerName, DWORD
     return call.complete([&] {
         Container container = containerToDeleteFrom(hCard, pszContainerName);
         ContainerRecord& record = container.record();
-        const bool withCertificate = record.certificateLength(dwKeySpec) != 0;
-        const DWORD result = resultOf([&] {
-            Deletions deletions{container};
-            deletions.deleteItem(dwKeySpec, withCertificate);
-            check(deletions.firstFailure());
+        container.all().beginChange();
+        Deletions deletions{container};
+        deletions.deleteItem(dwKeySpec, record.certificateLength(dwKeySpec) != 0);
+        check(deletions.firstFailure());
 
-            record.keyPairFlags &= ~dwKeySpec;
-            container.forgetCertificate(dwKeySpec);
-            if (!record.hasKeyPair(AT_KEYEXCHANGE | AT_SIGNATURE))
-                record.keyType = {};
-            container.all().writeRecord(container.slot());
-            container.all().writeCache();
-        });
-        // Once the certificate's deletion has been sent, the image's copy may be all that is left of it.
-        if (result != ERROR_SUCCESS && withCertificate)
-            container.all().abandonCache();
-        check(result);
+        record.keyPairFlags &= ~dwKeySpec;
+        container.forgetCertificate(dwKeySpec);
+        if (!record.hasKeyPair(AT_KEYEXCHANGE | AT_SIGNATURE))
+            record.keyType = {};
+        container.all().writeRecord(container.slot());
+        container.all().writeCache();
     });
 }

@@ -30,6 +30,7 @@ void QK_WriteRsaPubKeyFile(const Container& container, DWORD keySpec, const mn_R
 
 void generateOnCard(Container& container, DWORD keySpec, const RsaKeySize& size)
 {
+    container.all().beginChange();
     container.recreateKeyEFs(keySpec, size.publicFileSize, size.privateFileSize);
     const ContainerKeyEFs files = container.keyEFs(keySpec);
     check(ZOR_GenRSA(container.device(), size.keyType, files.publicKey, files.privateKey));
@@ -47,6 +48,7 @@ void QK_StoreRsaPubKey(Container& container, DWORD keySpec, const mn_RSA_pub_st&
 {
     const RsaKeySize& size = rsaKeySizeOf(key.dwbits);
     markNewRsaKey(container, keySpec);
+    container.all().beginChange();
     container.files().recreateEF(container.publicKeyEF(keySpec, size.publicFileSize));
     QK_WriteRsaPubKeyFile(container, keySpec, key);
     container.writeBack();
@@ -59,6 +61,7 @@ void QK_StoreRsaKeyPair(Container& container, DWORD keySpec, const mncsp_rsa_st&
     markNewRsaKey(container, keySpec);
 
     const CardFiles files = container.files();
+    container.all().beginChange();
     files.tryDeleteEF(container.keyEFs(keySpec).publicKey);
     files.selectDF(QK_DF_CONTAINER);
     safeStateOf(container.device());

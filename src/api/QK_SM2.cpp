@@ -52,6 +52,7 @@ DWORD QKAPI QKGenSM2KeyPair(HANDLE hCard, const char* szContainerName, DWORD /*d
     return call.complete([&] {
         Container container = containerForNewKey(hCard, szContainerName, AT_SIGNATURE);
         container.forgetCertificate(AT_SIGNATURE);
+        container.all().beginChange();
         container.recreateKeyEFs(AT_SIGNATURE, kSm2PublicFileSize, kSm2PrivateFileSize);
         const ContainerKeyEFs keyEFs = container.keyEFs(AT_SIGNATURE);
         check(ZOR_GenSM2Key(container.device(), keyEFs.publicKey, keyEFs.privateKey));
@@ -124,6 +125,7 @@ DWORD QKAPI QKWriteSM2Key(HANDLE hCard, const char* szContainerName, DWORD dwKey
         Container container = containerForNewKey(hCard, szContainerName, dwKeySpec);
 
         const CardFiles files = container.files();
+        container.all().beginChange();
         files.tryDeleteEF(container.keyEFs(dwKeySpec).privateKey);
         files.createEF(
             container.privateKeyEF(dwKeySpec, kSm2PrivateFileSize, container.nativePrivateKeyType()));
@@ -145,6 +147,7 @@ DWORD QKAPI QKWriteSM2PubKey(HANDLE hCard, const char* szContainerName, DWORD dw
 
         // The card is asked for its version here as it is for a private key, though nothing depends on it.
         const CardFiles files = container.files();
+        container.all().beginChange();
         files.tryDeleteEF(container.keyEFs(dwKeySpec).publicKey);
         deviceInfoOf(container.device());
         files.createEF(container.publicKeyEF(dwKeySpec, kSm2PublicFileSize, kUserOnly));

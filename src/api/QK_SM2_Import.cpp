@@ -41,6 +41,7 @@ void QK_SM2ImportSM4Key(HANDLE device, DWORD keyId, const BYTE* block)
 void replaceExchangePair(HANDLE hCard, const char* name, auto&& fill)
 {
     Container container{hCard, name};
+    container.all().beginChange();
     container.recreateKeyEFs(AT_KEYEXCHANGE, kSm2PublicFileSize, kSm2PrivateFileSize);
     fill(container, container.keyEFs(AT_KEYEXCHANGE));
     container.markSm2KeyPair(AT_KEYEXCHANGE);

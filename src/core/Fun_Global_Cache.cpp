@@ -28,19 +28,16 @@ bool isTrustworthy(const ContainerInfoImage& image, const CardHandle& card)
     return image.serial == card.serial && !isAllZero(image.serial);
 }
 
-/// Says whether the cache held an image that can be used.
-bool QK_ReadCachedData_st(const CardHandle& card, ContainerInfoImage& image)
+/// A copy of what the token's section holds now: zeros where there is none to be read, as in a new one.
+std::unique_ptr<ContainerInfoImage> sharedImage(const CardHandle& card)
 {
-    if (!QK_GetCachedFlag(card.name))
-        return false;
-    SharedSection section =
-        obtainSection(Tracer{}, sectionName(card), SharedSection::open, SharedSection::open);
+    auto image = std::make_unique<ContainerInfoImage>();
+    SharedSection section = obtainSection(Tracer{"QK_ReadCachedData_st"}, sectionName(card),
+                                          SharedSection::open, SharedSection::open);
     const ByteView view = section ? section.map(SharedSection::Access::read) : ByteSpan{};
-    if (view.empty())
-        return false;
-
-    copyShared(memoryOf(image), view.first(sizeof image));
-    return isTrustworthy(image, card);
+    if (!view.empty())
+        copyShared(memoryOf(*image), view.first(sizeof *image));
+    return image;
 }
 
 void readRecord(const CardFiles& files, unsigned slot, DWORD length, ContainerRecord& record)
@@ -58,35 +55,12 @@ void readRecord(const CardFiles& files, unsigned slot, DWORD length, ContainerRe
     record.nameField[record.nameLength] = '\0';
 }
 
-}  // namespace
-
-void QK_GetContainerInfo_st(const CardHandle& card, ContainerInfoImage& image)
-{
-    const mnlog_FuncTracer entryAndExit{__func__};
-    if (!QK_ReadCachedData_st(card, image))
-        rebuildContainerInfo(card, image);
-}
-
-void rebuildContainerInfo(const CardHandle& card, ContainerInfoImage& image)
-{
-    const CardFiles files{card.device};
-    std::ranges::fill(memoryOf(image), 0);
-    files.selectAndRead(QK_EF_CONTAINER_DIR.id, memoryOf(image.directory));
-    for (unsigned slot = 0; slot < kContainerSlots; ++slot) {
-        if (image.directory.isUsed(slot)) {
-            readRecord(files, slot, image.directory.recordLengths[slot], image.records[slot]);
-            image.directory.lastSlot = slot;
-        }
-    }
-    image.serial = card.serial;
-    QK_WriteCachedData_st(card, image);
-}
-
-void QK_WriteCachedData_st(const CardHandle& card, const ContainerInfoImage& image)
+/// Writes the image into the section; given what the section held before, only while it still holds that.
+void writeCache(const CardHandle& card, const ContainerInfoImage& image, const ContainerInfoImage* expected)
 {
     // A handle that names no reader has no row to record the write in.
     requireArgument(!card.name.empty());
-    const Tracer tracer;
+    const Tracer tracer{"QK_WriteCachedData_st"};
     const auto create = [](const std::string& name) {
         return SharedSection::create(name, SharedSection::Security::standard);
     };
@@ -102,7 +76,10 @@ void QK_WriteCachedData_st(const CardHandle& card, const ContainerInfoImage& ima
         tracer.traceNumber("GetLastError = %d , 0x%08x", section.systemError());
         fail(QK_ERR_GENERAL);
     }
-    copyShared(view, memoryOf(image));
+    if (expected)
+        copySharedIfUnchanged(view, memoryOf(*expected), memoryOf(image));
+    else
+        copyShared(view, memoryOf(image));
     section.flush();
 
     // A section lives at least as long as the process that created it.
@@ -111,11 +88,49 @@ void QK_WriteCachedData_st(const CardHandle& card, const ContainerInfoImage& ima
     QK_SetCachedFlag(card.name);
 }
 
+}  // namespace
+
+void QK_GetContainerInfo_st(const CardHandle& card, ContainerInfoImage& image)
+{
+    const mnlog_FuncTracer entryAndExit{__func__};
+    const std::unique_ptr<ContainerInfoImage> found = sharedImage(card);
+    if (QK_GetCachedFlag(card.name) && isTrustworthy(*found, card))
+        image = *found;
+    else
+        rebuildContainerInfo(card, image);
+}
+
+void rebuildContainerInfo(const CardHandle& card, ContainerInfoImage& image)
+{
+    const std::unique_ptr<ContainerInfoImage> found = sharedImage(card);
+
+    const CardFiles files{card.device};
+    std::ranges::fill(memoryOf(image), 0);
+    files.selectAndRead(QK_EF_CONTAINER_DIR.id, memoryOf(image.directory));
+    for (unsigned slot = 0; slot < kContainerSlots; ++slot) {
+        if (image.directory.isUsed(slot)) {
+            readRecord(files, slot, image.directory.recordLengths[slot], image.records[slot]);
+            image.directory.lastSlot = slot;
+        }
+    }
+    image.serial = card.serial;
+    // Whatever is there now was written by a caller that changed the card meanwhile, and is newer.
+    writeCache(card, image, found.get());
+}
+
+void QK_WriteCachedData_st(const CardHandle& card, const ContainerInfoImage& image)
+{
+    writeCache(card, image, nullptr);
+}
+
 void updateContainerCache(const CardHandle& card, const std::function<bool(ContainerInfoImage&)>& change)
 {
-    const auto image = std::make_unique<ContainerInfoImage>();
-    if (QK_ReadCachedData_st(card, *image) && change(*image))
-        QK_WriteCachedData_st(card, *image);
+    if (!QK_GetCachedFlag(card.name))
+        return;
+    const std::unique_ptr<ContainerInfoImage> found = sharedImage(card);
+    const auto image = std::make_unique<ContainerInfoImage>(*found);
+    if (isTrustworthy(*image, card) && change(*image))
+        writeCache(card, *image, found.get());
 }
 
 void emptyContainerCache(const CardHandle& card) noexcept

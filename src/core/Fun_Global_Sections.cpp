@@ -2,6 +2,7 @@
 
 #include "platform/CriticalSection.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -46,6 +47,13 @@ void copyShared(ByteSpan target, ByteView source)
 {
     const std::scoped_lock lock{g_copyLock};
     copyInto(target, source);
+}
+
+void copySharedIfUnchanged(ByteSpan target, ByteView expected, ByteView source)
+{
+    const std::scoped_lock lock{g_copyLock};
+    if (target.size() >= expected.size() && std::ranges::equal(target.first(expected.size()), expected))
+        copyInto(target, source);
 }
 
 }  // namespace qk

@@ -294,6 +294,29 @@ TEST_F(Containers, OneThatTheCacheDoesNotKnowIsNotTakenForALeftOver)
     EXPECT_EQ(namesOn(*this), "theirs,ours,,");
 }
 
+TEST_F(Containers, ARebuildLeavesTheImageThatAChangeWroteMeanwhile)
+{
+    create({"ours"});
+    forgetCache();
+    logIn();
+    const Token other = Token::present();
+    bool isDue = true;
+    simulator().afterExchange([&](sim::View apdu) {
+        if (isDue &&
+            toHex(apdu) == toHex(fromHex("00B0 0000 28"))) {  // the directory, as this rebuild read it
+            isDue = false;
+            EXPECT_EQ(QKCreateContainer(other.hCard(), "theirs"), 0U);
+        }
+    });
+    DWORD count = 0;
+    EXPECT_EQ(QKGetContainerNum(hCard(), &count), 0U);
+    EXPECT_FALSE(isDue);
+    simulator().leaveExchangesAlone();
+    EXPECT_EQ(count, 1U);  // as the card was when it was read
+    EXPECT_EQ(namesOn(other), "ours,theirs,,");
+    EXPECT_EQ(namesOn(*this), "ours,theirs,,");
+}
+
 TEST_F(Containers, ProcessesSeeEachOthersChanges)
 {
     create({"ours"});

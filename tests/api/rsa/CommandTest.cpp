@@ -78,7 +78,8 @@ protected:
                QK_ERR_KEY_NOT_FOUND});
     }
 
-    /// Refuses each of the last four commands in turn, and then none.
+    /// Refuses each of the last four commands in turn, and then none. A refusal leaves no image in the cache,
+    /// so that the next call reads the card.
     void checkWithWriteBack(const Call& call, const Exchanges& exchanges)
     {
         for (std::size_t count = exchanges.size() - 3; count <= exchanges.size(); ++count) {
@@ -86,7 +87,7 @@ protected:
             sent.back().statusWord = 0x6581;
             const bool isWrite = sent.back().command[1] == 0xD6;
             check({call, sent, isWrite ? QK_ERR_WRITE_FILE : QK_ERR_CARD_RESPONSE});
-            expectNoKeyInImage();
+            expectNoKeyInImage(kFromCard);
         }
         check({call, exchanges});
     }
@@ -111,13 +112,16 @@ TEST_F(RsaCommands, Generate2048BitsOnACardThatCan)
     const Call generate = CALL(QKGenRSAEx, kName, AT_KEYEXCHANGE, 2048);
     check({generate, capabilities("10"), QK_ERR_RSA2048_NOT_SUPPORTED});
 
-    const Exchanges preparing =
-        capabilities("30") + kFromCache +
-        Exchanges{{"00E4 0200 02 7F71"}, {"00E4 0200 02 7F61"}, {"80E0 0000 08 7F71 0A00 0F1F 0104"}} +
-        kDeviceInfo + Exchanges{{"80E0 0000 08 7F61 1000 1F1F 0280"}};
+    const auto preparing = [](const Exchanges& image) {
+        return capabilities("30") + image +
+               Exchanges{{"00E4 0200 02 7F71"}, {"00E4 0200 02 7F61"}, {"80E0 0000 08 7F71 0A00 0F1F 0104"}} +
+               kDeviceInfo + Exchanges{{"80E0 0000 08 7F61 1000 1F1F 0280"}};
+    };
     const Exchange generating{"9046 0000 04 7F61 7F71"};
-    check({generate, preparing + Exchanges{answered(generating, 0x6982)}, QK_ERR_SECURITY_STATUS});
-    check({generate, preparing + Exchanges{generating} + kNoteExchangeKey});
+    check(
+        {generate, preparing(kFromCache) + Exchanges{answered(generating, 0x6982)}, QK_ERR_SECURITY_STATUS});
+    // The refusal left no image in the cache.
+    check({generate, preparing(kFromCard) + Exchanges{generating} + kNoteExchangeKey});
 }
 
 Bytes publicFileOf1024Bits(const RsaNumbers& key)

@@ -36,16 +36,21 @@ Exchanges writeBack(const std::string& newRecord)
             {"00D6 0000 28" + directory("FFFFFFFF")}};
 }
 
+/// The directory and the record, as a call that finds no image in the cache reads them.
+Exchanges imageFromCard(const std::string& keyType = "00")
+{
+    return {{"00A4 0200 02 7F02"},
+            {"00B0 0000 28", directory("02000000") + "9000"},
+            {"00A4 0200 02 7F22"},
+            {"00B0 0000 1C", record(keyType, "00") + "9000"}};
+}
+
 class ContainerWire : public WireTest {
 protected:
     /// Has the library cache the container, so that every call begins with the DF alone.
     void loadContainer(const std::string& keyType = "00")
     {
-        const Exchanges reading = {{"00A4 0200 02 7F02"},
-                                   {"00B0 0000 28", directory("02000000") + "9000"},
-                                   {"00A4 0200 02 7F22"},
-                                   {"00B0 0000 1C", record(keyType, "00") + "9000"}};
-        check({CALL(QKGetContainerNum, gives(1)), inOrder({kSelectContainerDf, reading})});
+        check({CALL(QKGetContainerNum, gives(1)), inOrder({kSelectContainerDf, imageFromCard(keyType)})});
         context.dwCosVersion = 0x4100;
     }
 };
@@ -53,8 +58,10 @@ protected:
 TEST_F(ContainerWire, GenerationAlwaysMakesTheSignaturePairAndEndsItsCertificate)
 {
     loadContainer();
-    const auto generation = [](const std::string& privateType, const std::string& publicFile) {
+    const auto generation = [](const Exchanges& image, const std::string& privateType,
+                               const std::string& publicFile) {
         return inOrder({kSelectContainerDf,
+                        image,
                         {{"00E4 0200 02 7F42", "6A82"},
                          {"00E4 0200 02 7F32", "6A82"},
                          {"80E0 0000 08 7F42 0A00 0F1F 0044"}},
@@ -65,12 +72,14 @@ TEST_F(ContainerWire, GenerationAlwaysMakesTheSignaturePairAndEndsItsCertificate
                          {"00B0 0000 44", publicFile}}});
     };
     check({CALL(QKGenSM2KeyPair, kName, AT_SIGNATURE, untouched(136)),
-           generation("10", givingShort(kPublicFile)), QK_ERR_READ_FILE});
+           generation({}, "10", givingShort(kPublicFile)), QK_ERR_READ_FILE});
 
+    // The failure left no image in the cache.
     context.dwCosVersion = 0x40FF;
     check({CALL(QKGenSM2KeyPair, kName, AT_KEYEXCHANGE,
                 gives(rightAligned(kPoint, fromHex("00010200 00010000")))),
-           inOrder({generation("0B", giving(kPublicFile)), writeBack(record("02", "02", "00000000"))})});
+           inOrder({generation(imageFromCard(), "0B", giving(kPublicFile)),
+                    writeBack(record("02", "02", "00000000"))})});
 }
 
 TEST_F(ContainerWire, WrittenKeysKeepTheCertificates)
@@ -168,34 +177,40 @@ TEST_F(ContainerWire, AnExportedKeyIsRightAlignedAndHasNoHead)
     });
 }
 
-const Exchanges kNewExchangeFiles =
-    inOrder({kSelectContainerDf,
-             {{"00E4 0200 02 7F72"}, {"00E4 0200 02 7F62", "6A82"}, {"80E0 0000 08 7F72 0A00 0F1F 0044"}},
-             kDeviceInfo,
-             {{"80E0 0000 08 7F62 1000 1F1F 0024"}}});
+/// After a failure, the image comes from the card.
+Exchanges newExchangeFiles(const Exchanges& image = {})
+{
+    return inOrder(
+        {kSelectContainerDf,
+         image,
+         {{"00E4 0200 02 7F72"}, {"00E4 0200 02 7F62", "6A82"}, {"80E0 0000 08 7F72 0A00 0F1F 0044"}},
+         kDeviceInfo,
+         {{"80E0 0000 08 7F62 1000 1F1F 0024"}}});
+}
 
 TEST_F(ContainerWire, AnEnvelopeIsRecordedOnlyOnceTheCardHasTakenIt)
 {
     loadContainer();
-    const Exchanges start =
-        inOrder({kNewExchangeFiles, {{"00A4 0200 02 7F72"}, {"00D6 0000 41" + toHex(kPoint)}}});
+    const auto start = [](const Exchanges& image = {}) {
+        return inOrder({newExchangeFiles(image), {{"00A4 0200 02 7F72"}, {"00D6 0000 41" + toHex(kPoint)}}});
+    };
     const std::string sessionKey = "E00A 7F32 72 04" + toHex(kBlock);
     const std::string privateKey = "7F62 20" + toHex(kPrivateKey);
     const Call underScb2 = CALL(QKImportSM2, kName, kBlock, kPrivateKey, kCoordinates);
     const Call underSm4 = CALL(QKImportSM2BySM4Enc, kName, kBlock, kPrivateKey, kCoordinates);
     check({
-        {underScb2, inOrder({start, {{sessionKey + "00", "6982"}}}), QK_ERR_CARD_RESPONSE},
-        {underSm4, inOrder({start, {{sessionKey + "02"}, {"E00D" + privateKey, "6982"}}}),
+        {underScb2, inOrder({start(), {{sessionKey + "00", "6982"}}}), QK_ERR_CARD_RESPONSE},
+        {underSm4, inOrder({start(imageFromCard()), {{sessionKey + "02"}, {"E00D" + privateKey, "6982"}}}),
          QK_ERR_CARD_RESPONSE},
-        {CALL(QKGetContainerParam, kName, gives(0)), kSelectContainerDf},
+        {CALL(QKGetContainerParam, kName, gives(0)), inOrder({kSelectContainerDf, imageFromCard()})},
     });
 
     const LogWatch log;
     check({
-        {underScb2, inOrder({start,
+        {underScb2, inOrder({start(),
                              {{sessionKey + "00", "9000", 512}, {"E00C" + privateKey, "9000", 512}},
                              writeBack(record("02", "01"))})},
-        {underSm4, inOrder({start,
+        {underSm4, inOrder({start(),
                             {{sessionKey + "02", "9000", 128}, {"E00D" + privateKey, "9000", 512}},
                             writeBack(record("02", "01"))})},
     });
@@ -209,8 +224,10 @@ TEST_F(ContainerWire, AKeyPairBlockIsRecordedToo)
     const Call longest = CALL(QKImportSM2KeyPair, kName, pattern(119), 119);
     const std::string command = "E00C 0000 7B" + toHex(pattern(119)) + "7F62 7F72";
     check({
-        {longest, inOrder({kNewExchangeFiles, {{command, "6982"}}}), QK_ERR_SECURITY_STATUS},
-        {longest, inOrder({kNewExchangeFiles, {{command, "9000", 128}}, writeBack(record("02", "01"))})},
+        {longest, inOrder({newExchangeFiles(), {{command, "6982"}}}), QK_ERR_SECURITY_STATUS},
+        {longest,
+         inOrder(
+             {newExchangeFiles(imageFromCard()), {{command, "9000", 128}}, writeBack(record("02", "01"))})},
     });
 }
 
