@@ -73,18 +73,37 @@ void readCertificate(Container& container, DWORD keySpec, ByteSpan certificate)
         container.all().abandonCache();
 }
 
+/// While the certificate's EF is replaced, the card's record gives no length for it, so that no process takes
+/// a part of either certificate for one, whenever the writer stops.
 void writeCertificate(Container& container, DWORD keySpec, ByteView certificate)
 {
+    Containers& all = container.all();
     ContainerRecord& record = container.record();
+    const DWORD oldLength = record.certificateLength(keySpec);
+    all.beginChange();
+    if (oldLength != 0) {
+        container.forgetCertificate(keySpec);
+        all.writeRecord(container.slot());
+    }
+
+    const CardFiles files = container.files();
+    const DWORD id = container.keyEFs(keySpec).certificate;
+    const DWORD deletion = files.tryDeleteEF(id);
+    if (const DWORD creation = files.tryCreateEF({id, QK_EFTYPE_BINARY, kUserWrites, lengthOf(certificate)});
+        creation != ERROR_SUCCESS) {
+        // A failed deletion has left the old certificate, unless only its reply was lost: its length is put
+        // back, so that reads find it again, or find it missing.
+        if (oldLength != 0 && deletion != ERROR_SUCCESS && deletion != QK_ERR_FILE_NOT_FOUND) {
+            record.certificateLength(keySpec) = oldLength;
+            resultOf([&] { all.writeRecord(container.slot()); });
+        }
+        fail(creation);
+    }
+    files.write(certificate);
+
     record.certificateLength(keySpec) = lengthOf(certificate);
     record.keyPairFlags |= keySpec;
     keepCopy(record.certificateCopy(keySpec), certificate);
-
-    const CardFiles files = container.files();
-    container.all().beginChange();
-    files.recreateEF(
-        {container.keyEFs(keySpec).certificate, QK_EFTYPE_BINARY, kUserWrites, lengthOf(certificate)});
-    files.write(certificate);
     container.writeBack();
 }
 

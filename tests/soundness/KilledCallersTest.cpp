@@ -31,6 +31,7 @@ Bytes bytesOfRecord(const mncsp_rsa_st& key)
     return bytes;
 }
 
+/// Longer than the stocked one, so that a part of it would pass for a whole certificate of that length.
 const Bytes kOtherCertificate = pattern(1000, 0x5A);
 
 const std::vector<Change>& changes()
@@ -218,6 +219,10 @@ protected:
         emptyTheImage();
         const View fromCard = viewOf(hCard());
         EXPECT_EQ(throughImage.text, fromCard.text);
+        for (const Bytes& delivered : fromCard.certificates)
+            EXPECT_TRUE(delivered == certificate || delivered == kOtherCertificate ||
+                        delivered == certificateInPkcs12_)
+                << "a certificate that was never written: " << toHex(delivered);
         return true;
     }
 
@@ -225,9 +230,20 @@ protected:
     {
         ASSERT_NO_FATAL_FAILURE(StockedToken::SetUp());
         stocked_ = card();
+        // The one certificate that the PKCS #12 import stores, read back through the library.
+        ASSERT_EQ(QKImportP12Cert(hCard(), "new", 0, pkcs12.data(), lengthOf(pkcs12), kPassword), 0U);
+        Bytes stored(10240);
+        DWORD length = lengthOf(stored);
+        for (const DWORD keySpec : {AT_KEYEXCHANGE, AT_SIGNATURE}) {
+            if (QKReadCert(hCard(), "new", keySpec, stored.data(), &length) == 0 && length != 0)
+                certificateInPkcs12_ = Bytes(stored.begin(), stored.begin() + length);
+            length = lengthOf(stored);
+        }
+        ASSERT_FALSE(certificateInPkcs12_.empty());
     }
 
     sim::Card stocked_;
+    Bytes certificateInPkcs12_;
 };
 
 TEST_F(KilledCallers, LeaveEveryProcessWhatTheCardHolds)

@@ -94,6 +94,39 @@ TEST_F(CertificatesWire, AWriteRecreatesTheFileAndReachesTheImageOnlyWhenItSucce
     });
 }
 
+TEST_F(CertificatesWire, AReplacementLeavesNoLengthInTheRecordUntilTheNewCertificateIsWhole)
+{
+    loadContainer();
+    const auto recordWith = [](const std::string& signatureLength) -> Exchanges {
+        return {{"00A4 0200 02 7F21"},
+                {"00D6 0000 1C 0000000000000000 02000000 00000000" + signatureLength + "04000000 6B657973"}};
+    };
+    const Exchanges image{
+        {"00A4 0200 02 7F02"},
+        {"00B0 0000 28", kDirectory + "9000"},
+        {"00A4 0200 02 7F21"},
+        {"00B0 0000 1C", "0000000000000000 02000000 00000000 05000000 04000000 6B657973 9000"}};
+    const Call write = CALL(QKWriteCert, kName, AT_SIGNATURE, fromHex("D1 D2 D3"), 3);
+    const std::string deleteEF = "00E4 0200 02 7F51";
+    const std::string create = "80E0 0000 08 7F51 0000 0F1F 0003";
+    check({
+        // A refused deletion leaves the old certificate, and its length is put back.
+        {write,
+         inOrder({{kSelectDF},
+                  recordWith("00000000"),
+                  {{deleteEF, "6982"}, {create, "6982"}},
+                  recordWith("05000000")}),
+         QK_ERR_SECURITY_STATUS},
+        {write, inOrder({{kSelectDF},
+                         image,
+                         recordWith("00000000"),
+                         {{deleteEF}, {create}, {"00D6 0000 03 D1D2D3"}},
+                         recordWith("03000000"),
+                         {{"00A4 0200 02 7F02"}, {"00D6 0000 28" + kDirectory}}})},
+        {CALL(QKReadCert, kName, AT_SIGNATURE, gives(fromHex("D1 D2 D3")), holds(3)), {kSelectDF}},
+    });
+}
+
 TEST_F(CertificatesWire, BadArgumentsSendNothing)
 {
     for (const Call& call : {

@@ -82,16 +82,18 @@ TEST_F(OnToken, ARefusedWriteKeepsTheOldCertificate)
 TEST_F(OnToken, AWriteThatFailsAfterTheDeletionLeavesNoCopyOfTheOldCertificate)
 {
     write("box", AT_SIGNATURE, pattern(300));
-    const Bytes record = contentOf(kContainerDF, 0x7F20);
+    Bytes record = contentOf(kContainerDF, 0x7F20);
     loseExchangeAfter("00E4 0200 02 7F50");  // the creation behind the deletion
 
     const Bytes other = pattern(500, 0x40);
     EXPECT_EQ(QKWriteCert(hCard(), "box", AT_SIGNATURE, other.data(), 500), sim::kErrLost);
     EXPECT_FALSE(has(kContainerDF, 0x7F50));
+    std::fill_n(record.begin() + 16, 4, 0);  // the signature certificate's length
     EXPECT_EQ(contentOf(kContainerDF, 0x7F20), record);
     DWORD length = 300;
     Bytes certificate(length);
     EXPECT_EQ(QKReadCert(hCard(), "box", AT_SIGNATURE, certificate.data(), &length), QK_ERR_FILE_NOT_FOUND);
+    EXPECT_EQ(length, 0U);
 }
 
 TEST_F(OnToken, AReadLeavesWhatAnotherCallerChangedMeanwhile)
@@ -186,7 +188,7 @@ TEST_F(OnToken, AFailureOnceACertificateIsDeletedLeavesNoProcessTheOldOne)
     Bytes sameFront = old;
     std::fill(sameFront.begin() + 200, sameFront.end(), 0x77);
     const auto writeTheSameFront = [&](const Token& caller) {
-        loseExchangeAfter("00A4 0200 02 7F20");
+        loseExchangeAfter("00D6 0100 2C");  // the certificate's last chunk
         EXPECT_EQ(QKWriteCert(caller.hCard(), "box", AT_KEYEXCHANGE, sameFront.data(), lengthOf(sameFront)),
                   sim::kErrLost);
     };
@@ -198,16 +200,20 @@ TEST_F(OnToken, AFailureOnceACertificateIsDeletedLeavesNoProcessTheOldOne)
         const char* what;
         std::function<void(const Token&)> fail;
         bool whileAReadIsUnderWay;
+        /// The length in the card's record afterwards: a write gives it there only once the EF is whole.
+        DWORD lengthLeft;
         std::function<void(const Token&)> thenBeforeTheCopy = [](const Token&) {};
         Bytes left{};  ///< the certificate that the card holds afterwards, if any
     } cases[] = {
-        {"a removal", removeItem, false},
-        {"a removal while another handle reads it", removeItem, true},
-        {"a write while another handle reads it", writeAnother, true},
-        {"a removal while another handle reads it, and a rebuilt image", removeItem, true, rebuildTheImage},
-        {"a write while another handle reads it, and a rebuilt image", writeAnother, true, rebuildTheImage},
+        {"a removal", removeItem, false, 300},
+        {"a removal while another handle reads it", removeItem, true, 300},
+        {"a write while another handle reads it", writeAnother, true, 0},
+        {"a removal while another handle reads it, and a rebuilt image", removeItem, true, 300,
+         rebuildTheImage},
+        {"a write while another handle reads it, and a rebuilt image", writeAnother, true, 0,
+         rebuildTheImage},
         {"a write of one with the same front while another handle reads it, and a rebuilt image",
-         writeTheSameFront, true, rebuildTheImage, sameFront},
+         writeTheSameFront, true, 0, rebuildTheImage, sameFront},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -243,11 +249,9 @@ TEST_F(OnToken, AFailureOnceACertificateIsDeletedLeavesNoProcessTheOldOne)
         Bytes certificate(length);
         EXPECT_EQ(QKReadCert(peer.hCard(), "box", AT_KEYEXCHANGE, certificate.data(), &length),
                   c.left.empty() ? QK_ERR_FILE_NOT_FOUND : 0U);
-        if (!c.left.empty()) {
-            EXPECT_EQ(certificate, c.left);
-        }
+        EXPECT_EQ(length, c.lengthLeft);
         watcher.tell("read");
-        EXPECT_EQ(watcher.hear(), toHex(c.left));
+        EXPECT_EQ(watcher.hear(), "");
         QKDelContainer(hCard(), "box");
     }
 }
