@@ -13,8 +13,10 @@ QK_BEGIN_DECLS
 DWORD QKAPI QKReadCert(HANDLE hCard, const char* szContainerName, DWORD dwKeySpec, BYTE* pbCert,
                        DWORD* pdwCertLen);
 
-/* Stores 1 to 10240 bytes in place of the container's certificate. It needs the user PIN. After a failure
- * the old certificate may be gone, and every process reads the token's containers from the card again. */
+/* Stores 1 to 10240 bytes in place of the container's certificate. It needs the user PIN. While it replaces
+ * the certificate, the card's record gives it the length 0; a call that fails, or is killed, on the way may
+ * leave it so, with the old certificate gone, and every process reads the token's containers from the card
+ * again. A refusal of the card to delete the old one keeps it as it was. */
 DWORD QKAPI QKWriteCert(HANDLE hCard, const char* szContainerName, DWORD dwKeySpec, const BYTE* pbCert,
                         DWORD dwCertLen);
 

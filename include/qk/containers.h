@@ -1,6 +1,10 @@
 /* Key containers. A token holds up to eight, each with a name of 1 to 64 characters in which case matters,
  * and with room for a key pair and a certificate for AT_KEYEXCHANGE and for AT_SIGNATURE. Changing them
- * needs the user PIN. */
+ * needs the user PIN.
+ *
+ * The processes that use a token share an image of its containers. A call that changes them, their keys or
+ * their certificates empties that image before it changes the card, and writes the new one once it has
+ * succeeded: after a failure, or a caller killed on the way, every process reads them from the card again. */
 #ifndef QK_CONTAINERS_H
 #define QK_CONTAINERS_H
 
