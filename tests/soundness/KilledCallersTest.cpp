@@ -121,8 +121,8 @@ const Role kChanger{
         for (std::size_t i = 3; i < arguments.size(); ++i)
             data.push_back(fromHex(arguments[i]));
 
+        std::size_t done = 0;
         if (arguments.at(1) == "killed") {
-            std::size_t done = 0;
             simulator().afterExchange([&](sim::View) {
                 if (++done == exchange) {
                     tellParent("stopped");
@@ -208,12 +208,12 @@ protected:
         viewOf(hCard());  // so that the image has a copy of each certificate
         changer.tell("go");
         const std::string outcome = changer.hear();
-        if (outcome == "done")
-            return false;
-        if (outcome == "stopped")
+        if (outcome == "stopped") {
             changer.kill();
-        else
-            EXPECT_THAT(outcome, testing::StartsWith("failed "));
+        } else if (!outcome.starts_with("failed ")) {
+            EXPECT_EQ(outcome, "done");
+            return false;
+        }
 
         const View throughImage = viewOf(hCard());
         emptyTheImage();
