@@ -19,8 +19,9 @@ DWORD QKAPI QKVerifyUserPin(HANDLE hCard, const char* szUserPin, DWORD* pdwRetry
 DWORD QKAPI QKVerifySOPin(HANDLE hCard, const char* szSOPin, DWORD* pdwRetryNum);
 
 /* Change a PIN, set *pdwRetryNum to 0 and then record the change for QKGetChangePINFlage; a failure of that
- * last step is the result although the PIN has changed. Changing the user PIN wipes the cached one, and so
- * does any failure of the change but a wrong or blocked PIN, since the card's answer may have been lost. */
+ * last step is the result although the PIN has changed. A change of the user PIN wipes the cached one before
+ * it asks the card, so that neither a lost answer nor a killed caller leaves the old PIN there, and so also
+ * when the card refuses the change. */
 DWORD QKAPI QKChangeUserPin(HANDLE hCard, const char* szOldPin, const char* szNewPin, DWORD* pdwRetryNum);
 DWORD QKAPI QKChangeSOPin(HANDLE hCard, const char* szOldPin, const char* szNewPin, DWORD* pdwRetryNum);
 

@@ -20,12 +20,12 @@ typedef struct QK_FORMATINFO {
 } QK_FORMATINFO;
 
 /* Creates the file system and the PINs on a blank token. On a token that has its master file already,
- * formatted or half formatted, it gives QK_ERR_CREATE_MF and changes nothing. A format that fails once it has
- * created the master file is not undone: when QKGetHWApp no longer reports a blank token, erase and format
- * again. It needs the two seeds, the master-key constant and, unless QKFormatEx3 has given one, the
- * device-authentication key from the settings. Like QKErase, it forgets what was cached of the token. The
- * device key is derived from the product code; a token that has none, or has lost it to QKErase, gets the key
- * of product code 1. */
+ * formatted or half formatted, it gives QK_ERR_CREATE_MF and leaves the token as it was. A format that fails
+ * once it has created the master file is not undone: when QKGetHWApp no longer reports a blank token, erase
+ * and format again. It needs the two seeds, the master-key constant and, unless QKFormatEx3 has given one,
+ * the device-authentication key from the settings. Like QKErase, it forgets what was cached of the token
+ * before it asks the card, so also when the card refuses. The device key is derived from the product code; a
+ * token that has none, or has lost it to QKErase, gets the key of product code 1. */
 DWORD QKAPI QKFormat(HANDLE hCard, QK_FORMATINFO qkFormatInfo);
 
 /* Formats with dwRight as the master file's access word. The value outlasts the call: every later format
@@ -37,8 +37,9 @@ DWORD QKAPI QKFormatEx2(HANDLE hCard, QK_FORMATINFO qkFormatInfo, DWORD dwRight)
 DWORD QKAPI QKFormatEx3(HANDLE hCard, QK_FORMATINFO qkFormatInfo, DWORD dwRight, const BYTE* pbKey,
                         DWORD dwKeyLen);
 
-/* Deletes the whole file system, as the master file's access word allows (by default after the SO PIN), and
- * forgets the token's cached containers, files and PIN. On a token without reserved sections the product
+/* Deletes the whole file system, as the master file's access word allows (by default after the SO PIN). Once
+ * it has found the master file, and before it asks the card to delete it, it forgets the token's cached
+ * containers, files and PIN, so also when the card refuses. On a token without reserved sections the product
  * code lives in a file under the master file, so it goes too, and the next format derives the device key
  * from product code 1. */
 DWORD QKAPI QKErase(HANDLE hCard);

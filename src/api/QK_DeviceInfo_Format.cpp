@@ -48,7 +48,8 @@ struct FormatSecrets {
     Secret<12> masterKeyConstant = settings::masterKeyConstant();
 };
 
-/// The token's content is gone, so nothing that was cached of it is true.
+/// Comes before the master file is deleted or created: once the card has done that, the caller can be killed
+/// or its answer lost, and nothing that was cached of the token's content may outlast it.
 void forgetContent(const CardHandle& card)
 {
     emptyContainerCache(card);
@@ -154,8 +155,8 @@ void format(HANDLE hCard, const QK_FORMATINFO& info)
     const DWORD productCode = productCodeOf(hCard);
 
     const Bytes controlCode(8, 0xFF);
-    check(ZOR_CreateMF(card.device, controlCode.data(), options.mfRight));
     forgetContent(card);
+    check(ZOR_CreateMF(card.device, controlCode.data(), options.mfRight));
 
     QK_FormatWritePinKeys(files, info, secrets);
     files.createEF(QK_EF_LABEL);
@@ -233,7 +234,7 @@ DWORD QKAPI QKErase(HANDLE hCard)
     return call.complete([&] {
         const CardHandle& card = QK_CheckHandle(hCard);
         check(ZOR_SelMF(card.device));
-        check(ZOR_DelMF(card.device));
         forgetContent(card);
+        check(ZOR_DelMF(card.device));
     });
 }

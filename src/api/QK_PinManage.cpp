@@ -38,14 +38,11 @@ DWORD changePin(ApiCall&& call, HANDLE hCard, BYTE reference, const char* oldPin
 
     call.run([&] {
         const CardHandle& card = checkHandleAndSelectMF(hCard);
-        const DWORD result = resultOf([&] {
-            QK_CardChangePin(card.device, reference, QK_DigitsFromSeed(oldPin), QK_DigitsFromSeed(newPin),
-                             *triesLeft);
-        });
-        // Unless the card has said no, the PIN may have changed: its answer can have been lost.
-        if (reference == QK_PINREF_USER && result != QK_ERR_PIN_INCORRECT && result != QK_ERR_PIN_LOCKED)
+        // Before the card is asked: its answer can be lost, and the caller killed, once the PIN has changed.
+        if (reference == QK_PINREF_USER)
             forgetUserPin(card);
-        check(result);
+        QK_CardChangePin(card.device, reference, QK_DigitsFromSeed(oldPin), QK_DigitsFromSeed(newPin),
+                         *triesLeft);
 
         *triesLeft = 0;
         addChangePinFlags(hCard, reference == QK_PINREF_USER ? QK_CHANGEPIN_FLAG0 : QK_CHANGEPIN_FLAG1);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 
 #ifdef _WIN32
@@ -555,7 +556,6 @@ TEST_F(PinCache, ClearingAllReachesEveryTokenThatIsPresent)
 TEST_F(PinCache, WhateverReplacesTheUserPinWipesIt)
 {
     logIn();
-    EXPECT_EQ(ask(QKChangeUserPin, hCard(), "wrong", "new").first, QK_ERR_PIN_INCORRECT);
     EXPECT_EQ(ask(QKReWriteUserPin, hCard(), "wrong", "new").first, QK_ERR_PIN_INCORRECT);
     EXPECT_EQ(ask(QKChangeSOPin, hCard(), kSoPin, kDefaultPin).first, 0U);
     EXPECT_EQ(cachedPinOf(*this), Text(0, kUserPin));
@@ -564,6 +564,9 @@ TEST_F(PinCache, WhateverReplacesTheUserPinWipesIt)
         EXPECT_TRUE(isWiped()) << newPin;
         EXPECT_EQ(ask(QKVerifyUserPin, hCard(), newPin).first, 0U) << newPin;
     };
+    // A change is asked for with the PIN already wiped, so the card's refusal comes too late to keep it.
+    EXPECT_EQ(ask(QKChangeUserPin, hCard(), "wrong", "new").first, QK_ERR_PIN_INCORRECT);
+    expectWipedAndLogIn(kUserPin);
     EXPECT_EQ(ask(QKChangeUserPin, hCard(), kUserPin, "changed").first, 0U);
     expectWipedAndLogIn("changed");
 
@@ -576,6 +579,74 @@ TEST_F(PinCache, WhateverReplacesTheUserPinWipesIt)
 
     EXPECT_EQ(QKChangePINRetryNum(hCard(), 3, 3), 0U);
     expectWipedAndLogIn(kDefaultPin);
+}
+
+/// The calls that change the user PIN or the master file, by name.
+const std::map<std::string, DWORD (*)(HANDLE)> kPinChanges = {
+    {"QKChangeUserPin",
+     [](HANDLE hCard) {
+         DWORD triesLeft = 0;
+         return QKChangeUserPin(hCard, kUserPin, "changed", &triesLeft);
+     }},
+    {"QKErase", [](HANDLE hCard) { return QKErase(hCard); }},
+    {"QKFormat",
+     [](HANDLE hCard) {
+         return QKFormat(hCard, {kLabel, kSoPin, kPinLimit, kUserPin, kPinLimit, 0});
+     }},
+};
+
+/// Makes the call that its first argument names, and waits to be killed once the card has done the command
+/// that begins with the second.
+const Role kStoppedMidway{"stopped-midway", [](const Arguments& arguments) {
+                              const Token token = Token::present();
+                              simulator().afterExchange([front = arguments.at(1)](sim::View apdu) {
+                                  if (toHex(apdu).starts_with(front)) {
+                                      tellParent("done");
+                                      hearParent();
+                                  }
+                              });
+                              tellParent(std::to_string(kPinChanges.at(arguments.at(0))(token.hCard())));
+                              return 0;
+                          }};
+
+TEST_F(PinCache, IsWipedBeforeTheCardChangesThePinOrTheMasterFile)
+{
+    const struct {
+        const char* call;
+        const char* command;
+        const char* commandBefore;
+    } cases[] = {
+        {"QKChangeUserPin", "805E01", "80CA001601"},
+        {"QKErase", "00E4000000", "00A40000023F00"},
+        {"QKFormat", "80E00000103F00", "8085000040"},
+    };
+    const sim::Card formatted = card();
+    for (const auto& c : cases) {
+        for (const bool isKilled : {true, false}) {
+            SCOPED_TRACE(std::string(c.call) + (isKilled ? ", killed" : ", reply lost"));
+            reader().restore(formatted);
+            logIn();
+            logInAsOfficer();
+            if (c.call == std::string_view{"QKFormat"})
+                reader().restore({.profile = card().profile});
+
+            if (isKilled) {
+                ChildProcess caller{kStoppedMidway, {c.call, c.command}};
+                EXPECT_EQ(caller.hear(), "done");
+                caller.kill();
+            } else {
+                // The card does the command, and the call ends there.
+                loseExchangeAfter(c.commandBefore, sim::Fate::replyLost);
+                recordApdus();
+                EXPECT_EQ(kPinChanges.at(c.call)(hCard()), sim::kErrLost);
+                const std::vector<std::string> sent = apdus();
+                ASSERT_FALSE(sent.empty());
+                EXPECT_THAT(sent.back(), testing::StartsWith(c.command));
+                simulator().leaveExchangesAlone();
+            }
+            EXPECT_EQ(cachedPinOf(*this), kNoCachedPin);
+        }
+    }
 }
 
 TEST_F(PinCache, TakesACallersRecord)

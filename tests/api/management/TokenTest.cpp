@@ -77,12 +77,14 @@ TEST_F(WholeToken, IsUsedBlockedUnblockedErasedAndFormattedAgain)
     EXPECT_EQ(ask(QKGetUserPinRetryNum, hCard()), Number(0, kPinLimit));
     EXPECT_EQ(ask(QKVerifyUserPin, hCard(), "unblocked").first, 0U);
 
-    // Neither refusal costs the token anything, or the caches.
+    // Neither refusal costs the token anything. The cached PIN goes all the same, since it goes before the
+    // card is asked.
     const QK_FORMATINFO again{"Again", "so", 3, "user", 3, 0};
     EXPECT_EQ(QKFormat(hCard(), again), QK_ERR_CREATE_MF);
     EXPECT_EQ(QKErase(hCard()), QK_ERR_SECURITY_STATUS);
     EXPECT_EQ(ask(QKGetContainerNum, hCard()), Number(0, 1));
-    EXPECT_EQ(cachedPinOf(*this), Text(0, "unblocked"));
+    EXPECT_EQ(cachedPinOf(*this), kNoCachedPin);
+    EXPECT_EQ(ask(QKVerifyUserPin, hCard(), "unblocked").first, 0U);
 
     logInAsOfficer();
     ASSERT_EQ(QKErase(hCard()), 0U);
