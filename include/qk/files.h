@@ -31,13 +31,15 @@ DWORD QKAPI QKWriteFile(HANDLE hCard, DWORD dwFileIndex, DWORD dwOffset, const B
  * all the same, but delivers nothing.
  *
  * The process keeps up to eight files of more than 155 bytes that it has read, larger ones for longer, and
- * answers requests for more than 155 bytes from there. That cache does not see what other processes write,
- * and outlasts the token's removal. Only a file whose rights record gives its read right as MN_NEEDNT_PIN is
- * answered without the card. Any other is answered from there only while the card's security state shows the
- * PIN that its read right named when it was read (the SO PIN for a file whose rights record was missing or
- * could not be read) and the card reads its first byte to the caller; otherwise the file is read from the
- * card again, so that without the read right the result is the card's refusal, QK_ERR_READ_FILE, and nothing
- * is delivered. */
+ * answers requests for more than 155 bytes from there. It keeps a file only when the file's rights record
+ * gives the same read right before and after the content is read, so a read that fills the cache reads the
+ * rights table twice, and a file put in another's place during the read is not kept under the other's right.
+ * That cache does not see what other processes write, and outlasts the token's removal. Only a file whose
+ * rights record gives its read right as MN_NEEDNT_PIN is answered without the card. Any other is answered
+ * from there only while the card's security state shows the PIN that its read right named when it was read
+ * (the SO PIN for a file whose rights record was missing or could not be read) and the card reads its first
+ * byte to the caller; otherwise the file is read from the card again, so that without the read right the
+ * result is the card's refusal, QK_ERR_READ_FILE, and nothing is delivered. */
 DWORD QKAPI QKReadFile(HANDLE hCard, DWORD dwFileIndex, DWORD dwOffset, BYTE* pbData, DWORD* pdwReadLen);
 
 /* Deletes a file; QK_ERR_DELETE_RIGHT without the PIN that its delete right names. */

@@ -131,15 +131,17 @@ SecretBytes readRange(ApiCall& call, const CardHandle& card, DWORD index, DWORD 
         return range;
     }
 
-    // The right comes first: a file put in this one's place meanwhile is then kept as protected as this one,
-    // never this one as free as that.
+    // The right is read before the content and again after it, and the content is kept only when the two
+    // agree: a file that took this one's place during the read, free or behind a PIN that the card showed, is
+    // never kept under the right of the other.
     const BYTE readRight = readRightOf(files, index);
     files.selectEF(enterFolderOf(files, index));
     SecretBytes content(size);
     files.read(content);
     call.traceAt(MNLOG_LEVEL::cacheDetail, "dwEFSize:[0x%08x, %d], dwReadLen:[0x%08x, %d]", size, size, size,
                  size);
-    file_cache::insert(call, card, index, content, readRight, readSince);
+    if (readRightOf(files, index) == readRight)
+        file_cache::insert(call, card, index, content, readRight, readSince);
     return concatenate({ByteView{content}.subspan(offset, length)});
 }
 

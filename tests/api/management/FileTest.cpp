@@ -409,6 +409,44 @@ TEST_F(ProtectedFile, ThatIsReplacedByAFreeOneIsReadFromTheCard)
     }
 }
 
+/// The owner of file 1: with the user PIN, puts a file behind that PIN in its place, and a secret into it.
+const Role kFileProtector{
+    "file-protector", [](const Arguments&) {
+        Token token = Token::present();
+        token.logIn();
+        const DWORD deleted = QKDeleteFile(token.hCard(), 1);
+        const DWORD created =
+            QKCreateFile(token.hCard(), {1, MN_USER_PIN, MN_USER_PIN, MN_USER_PIN, 1000, {}});
+        const Bytes secret = pattern(1000, 0x5E);
+        const DWORD written = QKWriteFile(token.hCard(), 1, 0, secret.data(), 1000);
+        tellParent(std::to_string(deleted) + " " + std::to_string(created) + " " + std::to_string(written));
+        return 0;
+    }};
+
+TEST_F(ProtectedFile, ThatTakesAFreeOnesPlaceWhileItIsCachedIsNotKeptFree)
+{
+    ASSERT_EQ(create(1, 1000), 0U);
+    ASSERT_EQ(write(1, 0, pattern(1000)), 0U);
+    // Between the rights table's last chunk and the file's content.
+    bool isDue = true;
+    simulator().afterExchange([&](sim::View apdu) {
+        if (isDue && toHex(apdu) == "00B001002C") {
+            isDue = false;
+            EXPECT_EQ(ChildProcess(kFileProtector).hear(), "0 0 0");
+        }
+    });
+    // The card grants the read, since it shows the owner's PIN.
+    EXPECT_EQ(read(1, 0, 1000), Data(0, pattern(1000, 0x5E)));
+    simulator().leaveExchangesAlone();
+    EXPECT_FALSE(isDue);
+
+    logOut();
+    expectRefused(1, 1000);
+    disconnect();
+    connect();
+    expectRefused(1, 1000);
+}
+
 TEST_F(ProtectedFile, BehindTheSoPinIsNotDeliveredFromTheCacheToTheUser)
 {
     createProtected(1, pattern(1000), MN_SO_PIN);
