@@ -5,15 +5,33 @@
 namespace qk::platform {
 namespace {
 
-/// Whether a file stands behind a view: zeros written there could wait on a network, or fail where no one
-/// handles it. The library's own sections live in the paging file. Before Windows 7 this cannot be asked.
-bool isBackedByFile(void* view) noexcept
+/// A function of the system's native interface, which the import libraries do not name.
+template <class Function>
+Function* nativeFunction(const char* name) noexcept
 {
-    using Query = DWORD WINAPI(HANDLE process, void* address, wchar_t* name, DWORD size);
-    static const auto query = reinterpret_cast<Query*>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "K32GetMappedFileNameW")));
-    wchar_t name[MAX_PATH];
-    return query && query(GetCurrentProcess(), view, name, MAX_PATH) != 0;
+    return reinterpret_cast<Function*>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), name)));
+}
+
+/// What the system tells of a section's kind and size.
+struct SectionBasicInformation {
+    void* base;
+    ULONG attributes;  ///< SEC_ flags
+    LARGE_INTEGER size;
+};
+
+/// Whether the section is of the kind that the library makes: committed pages that the paging file stands
+/// behind. An image is mapped whole, however large; a file's pages may wait on a network or fail where no
+/// one handles it; pages that are only reserved fault when they are written.
+bool isOfOurKind(HANDLE section) noexcept
+{
+    using Query = LONG NTAPI(HANDLE section, int kind, void* answer, SIZE_T size, SIZE_T* length);
+    constexpr int kBasicInformation = 0;
+    constexpr ULONG kKinds = SEC_COMMIT | SEC_RESERVE | SEC_FILE | SEC_IMAGE | SEC_PROTECTED_IMAGE;
+    static const auto query = nativeFunction<Query>("NtQuerySection");
+    SectionBasicInformation basic{};
+    return query && query(section, kBasicInformation, &basic, sizeof basic, nullptr) == 0 &&
+           (basic.attributes & kKinds) == SEC_COMMIT;
 }
 
 }  // namespace
@@ -36,10 +54,12 @@ struct SharedSection::Native {
         existed = section && GetLastError() == ERROR_ALREADY_EXISTS;
     }
 
-    /// A section that was there is used only when it is the user's own and not labelled below this process.
-    void vet(const SectionSecurity& security) noexcept
+    /// A section is used only when it is of the library's kind, which is asked before it is mapped; one that
+    /// was there, with a security given, only when it is the user's own and not labelled below this process.
+    void vet(const SectionSecurity* security) noexcept
     {
-        if (existed && !security.admits(section.get()))
+        if (section &&
+            (!isOfOurKind(section.get()) || (existed && security && !security->admits(section.get()))))
             refuse(ERROR_ACCESS_DENIED);
     }
 
@@ -59,7 +79,7 @@ struct SharedSection::Native {
     bool mapsFront = false;  ///< opened to wipe, so its size does not matter
 
     /// The first page, where it holds memory that may be written. Mapping more would let the maker of a huge
-    /// section fail the wipe, and pages that are only reserved, read-only or a file's hold no record to wipe.
+    /// section fail the wipe, and pages that are not committed or read-only hold no record to wipe.
     std::span<BYTE> mapFront(DWORD rights) noexcept
     {
         constexpr DWORD kWritable =
@@ -75,7 +95,7 @@ struct SharedSection::Native {
         }
         MEMORY_BASIC_INFORMATION region{};
         if (VirtualQuery(view.get(), &region, sizeof region) < sizeof region || region.State != MEM_COMMIT ||
-            (region.Protect & kWritable) == 0 || isBackedByFile(view.get())) {
+            (region.Protect & kWritable) == 0) {
             refuse(ERROR_ACCESS_DENIED);
             return {};
         }
@@ -93,17 +113,19 @@ SharedSection SharedSection::open(const std::string& name)
     auto native = std::make_unique<Native>();
     native->adopt(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name.c_str()));
     native->existed = native->section != nullptr;
-    native->vet(SectionSecurity{SectionSecurity::AccessList::standard});
+    const SectionSecurity security{SectionSecurity::AccessList::standard};
+    native->vet(&security);
     return SharedSection{std::move(native)};
 }
 
 SharedSection SharedSection::openToWipe(const std::string& name)
 {
-    // A view for writing needs both rights.
+    // A view for writing needs the first two rights, and the question of its kind the third.
     auto native = std::make_unique<Native>();
-    native->adopt(OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE, FALSE, name.c_str()));
+    native->adopt(OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE | SECTION_QUERY, FALSE, name.c_str()));
     native->existed = native->section != nullptr;
     native->mapsFront = true;
+    native->vet(nullptr);
     return SharedSection{std::move(native)};
 }
 
@@ -114,7 +136,7 @@ SharedSection SharedSection::create(const std::string& name, Security security)
                                                          : SectionSecurity::AccessList::currentUser};
     if (given.error() == ERROR_SUCCESS) {
         native->create(name, given.attributes());
-        native->vet(given);
+        native->vet(&given);
     } else {
         native->failure = Failure::noDescriptor;
         native->error = given.error();

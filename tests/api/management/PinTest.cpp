@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -143,10 +144,30 @@ protected:
         return view.first(280);
     }
 
-    bool isWiped() const
+    bool isWiped() const { return isWiped(sectionName()); }
+    bool isWiped(const std::string& name) const
     {
-        SharedSection section = SharedSection::open(sectionName());
-        return std::ranges::equal(recordIn(section), Bytes(280));
+        SharedSection section = SharedSection::open(name);
+        return section && std::ranges::equal(recordIn(section), Bytes(280));
+    }
+
+    /// The device name in the record under that name, as any other program finds it.
+    static std::string deviceNameUnder(const std::string& name)
+    {
+        SharedSection section = SharedSection::open(name);
+        if (!section)
+            return "no section";
+        const auto* deviceName = reinterpret_cast<const char*>(recordIn(section).data());
+        return {deviceName, strnlen(deviceName, sizeof CachedPinRecord::szDevName)};
+    }
+
+    /// The same token under a serial that no section has yet, still formatted and connected.
+    void renew()
+    {
+        sim::Card formatted = card();
+        useToken();
+        formatted.profile = card().profile;
+        reader().restore(formatted);
     }
 };
 
@@ -306,15 +327,28 @@ private:
     BYTE* view_ = nullptr;
 };
 
-/// What a process of the user at low integrity makes: the user's, with a low label.
-std::string lowLabelled()
+/// The user's, with a label of that level.
+std::string ofTheUser(const std::string& level)
 {
     char* user = nullptr;
     if (!ConvertSidToStringSidA(ThisProcess{}.sid(), &user))
         throw std::runtime_error{"cannot name the user"};
-    const std::string descriptor = std::string{"O:"} + user + "S:(ML;;NW;;;LW)";
+    const std::string descriptor = std::string{"O:"} + user + "S:(ML;;NW;;;" + level + ")";
     LocalFree(user);
     return descriptor;
+}
+
+/// What a process of the user at low integrity makes.
+std::string lowLabelled()
+{
+    return ofTheUser("LW");
+}
+
+/// What another process of the user at this one's level makes, which reading and caching may use.
+std::string asThisProcessMakesIt()
+{
+    const std::optional<DWORD> level = ThisProcess{}.level;
+    return ofTheUser(level ? "S-1-16-" + std::to_string(*level) : "ME");
 }
 
 bool isLowLabelled(HANDLE section)
@@ -412,6 +446,67 @@ TEST_F(PinCache, AWipeLeavesASectionThatAFileStandsBehind)
     SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN);
     ASSERT_TRUE(ReadFile(file.get(), now.data(), 4096, &read, nullptr) && read == 4096);
     EXPECT_EQ(now, content);
+#endif
+}
+
+TEST_F(PinCache, NeitherCachingNorTheWipeTakesASectionOfAnotherKind)
+{
+#ifndef _WIN32
+    GTEST_SKIP() << "Linux has no sections of other kinds under these names";
+#else
+    const std::string content(SharedSection::kSize, 'x');
+    const std::string path = (testFolder() / "behind-a-cache-name").string();
+    const OwnHandle file{CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr)};
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file.get(), content.data(), content.size(), &written, nullptr) &&
+                written == content.size());
+
+    // What a program of the user's at the caller's level may leave under the plain name, and one of low
+    // integrity under the second: each would fail the wipe, or take a record where the wipe cannot reach it.
+    const struct {
+        const char* kind;
+        bool underPlainName;
+        std::function<OwnHandle(const std::string& name)> make;
+    } kinds[] = {
+        {"an image too big to map", false,
+         [](const std::string& name) {
+             return imageSectionMadeFirst(name, (testFolder() / "huge.dll").string(), 0x60000000,
+                                          lowLabelled().c_str());
+         }},
+        {"a file's", true,
+         [&](const std::string& name) {
+             return fileSectionMadeFirst(name, file.get(), asThisProcessMakesIt().c_str());
+         }},
+        {"only reserved", true,
+         [](const std::string& name) {
+             return sectionMadeFirst(name, SharedSection::kSize, asThisProcessMakesIt().c_str(),
+                                     PAGE_READWRITE | SEC_RESERVE);
+         }},
+    };
+    Token next{{}, 1};
+    next.format();
+    for (const auto& [kind, underPlainName, make] : kinds) {
+        SCOPED_TRACE(kind);
+        renew();
+        const std::string plain = sectionName();
+        const std::string second = plain + "CSP5.0_IE_PM_ON";
+        const OwnHandle planted = make(underPlainName ? plain : second);
+        ASSERT_TRUE(planted);
+        logIn();
+        next.logIn();
+        EXPECT_EQ(deviceNameUnder(underPlainName ? second : plain), readerName()) << "not cached beside it";
+
+        EXPECT_EQ(QKClearAllPin(), 0U);
+        EXPECT_EQ(cachedPinOf(*this), kNoCachedPin);
+        EXPECT_EQ(cachedPinOf(next), kNoCachedPin) << "the next reader's PIN stayed";
+        EXPECT_TRUE(isWiped(underPlainName ? second : plain));
+    }
+    std::string now(content.size(), '\0');
+    DWORD read = 0;
+    SetFilePointer(file.get(), 0, nullptr, FILE_BEGIN);
+    ASSERT_TRUE(ReadFile(file.get(), now.data(), now.size(), &read, nullptr) && read == now.size());
+    EXPECT_TRUE(now == content) << "written into the file";
 #endif
 }
 

@@ -6,6 +6,7 @@
 #include <aclapi.h>
 #include <sddl.h>
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,19 +18,79 @@ struct CloseTheHandle {
 };
 using OwnHandle = std::unique_ptr<void, CloseTheHandle>;
 
-/// A section of that size, with the security of a descriptor string, or the default one for an empty string.
-inline OwnHandle sectionMadeFirst(const std::string& name, DWORD size, const char* descriptor = "",
-                                  DWORD protection = PAGE_READWRITE)
+/// What make returns, made with the security of a descriptor string, or the default one for an empty string.
+template <class Make>
+OwnHandle madeWith(const char* descriptor, Make make)
 {
     PSECURITY_DESCRIPTOR converted = nullptr;
     if (*descriptor && !ConvertStringSecurityDescriptorToSecurityDescriptorA(descriptor, SDDL_REVISION_1,
                                                                              &converted, nullptr))
         return nullptr;
     SECURITY_ATTRIBUTES attributes{sizeof attributes, converted, FALSE};
-    OwnHandle section{CreateFileMappingA(INVALID_HANDLE_VALUE, converted ? &attributes : nullptr, protection,
-                                         0, size, name.c_str())};
+    OwnHandle made{make(converted ? &attributes : nullptr)};
     LocalFree(converted);
-    return section;
+    return made;
+}
+
+/// A section of that size from the paging file.
+inline OwnHandle sectionMadeFirst(const std::string& name, DWORD size, const char* descriptor = "",
+                                  DWORD protection = PAGE_READWRITE)
+{
+    return madeWith(descriptor, [&](SECURITY_ATTRIBUTES* attributes) {
+        return CreateFileMappingA(INVALID_HANDLE_VALUE, attributes, protection, 0, size, name.c_str());
+    });
+}
+
+/// A section that the whole of an open file stands behind.
+inline OwnHandle fileSectionMadeFirst(const std::string& name, HANDLE file, const char* descriptor = "")
+{
+    return madeWith(descriptor, [&](SECURITY_ATTRIBUTES* attributes) {
+        return CreateFileMappingA(file, attributes, PAGE_READWRITE, 0, 0, name.c_str());
+    });
+}
+
+/// A section of the image of a library that holds nothing but an array of zeros of that size, as the
+/// library's file at that path; its image is larger than the array by a page of headers.
+inline OwnHandle imageSectionMadeFirst(const std::string& name, const std::string& path, DWORD zeros,
+                                       const char* descriptor = "")
+{
+    constexpr DWORD kPage = 0x1000;
+    constexpr DWORD kHeaders = 0x200;
+    BYTE image[kHeaders] = {};
+    auto& dos = *reinterpret_cast<IMAGE_DOS_HEADER*>(image);
+    dos.e_magic = IMAGE_DOS_SIGNATURE;
+    dos.e_lfanew = sizeof dos;
+    auto& headers = *reinterpret_cast<IMAGE_NT_HEADERS32*>(image + dos.e_lfanew);
+    headers.Signature = IMAGE_NT_SIGNATURE;
+    IMAGE_FILE_HEADER& header = headers.FileHeader;
+    header.Machine = IMAGE_FILE_MACHINE_I386;
+    header.NumberOfSections = 1;
+    header.SizeOfOptionalHeader = sizeof(IMAGE_OPTIONAL_HEADER32);
+    header.Characteristics = IMAGE_FILE_EXECUTABLE_IMAGE | IMAGE_FILE_32BIT_MACHINE | IMAGE_FILE_DLL;
+    IMAGE_OPTIONAL_HEADER32& optional = headers.OptionalHeader;
+    optional.Magic = IMAGE_NT_OPTIONAL_HDR32_MAGIC;
+    optional.ImageBase = 0x10000000;
+    optional.SectionAlignment = kPage;
+    optional.FileAlignment = kHeaders;
+    optional.MajorOperatingSystemVersion = optional.MajorSubsystemVersion = 4;
+    optional.SizeOfImage = kPage + zeros;
+    optional.SizeOfHeaders = kHeaders;
+    optional.Subsystem = IMAGE_SUBSYSTEM_WINDOWS_GUI;
+    optional.NumberOfRvaAndSizes = IMAGE_NUMBEROF_DIRECTORY_ENTRIES;
+    auto& array = *reinterpret_cast<IMAGE_SECTION_HEADER*>(&optional + 1);
+    std::memcpy(array.Name, ".bss", 4);
+    array.Misc.VirtualSize = zeros;
+    array.VirtualAddress = kPage;
+    array.Characteristics = IMAGE_SCN_CNT_UNINITIALIZED_DATA | IMAGE_SCN_MEM_READ | IMAGE_SCN_MEM_WRITE;
+
+    const OwnHandle file{CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE, 0, nullptr,
+                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr)};
+    DWORD written = 0;
+    if (file.get() == INVALID_HANDLE_VALUE || !WriteFile(file.get(), image, sizeof image, &written, nullptr))
+        return nullptr;
+    return madeWith(descriptor, [&](SECURITY_ATTRIBUTES* attributes) {
+        return CreateFileMappingA(file.get(), attributes, PAGE_READONLY | SEC_IMAGE, 0, 0, name.c_str());
+    });
 }
 
 /// The last part of a label's SID, which is its level; the integrity level of a token is such a SID too.
