@@ -24,8 +24,9 @@ public:
         none,
         accessDenied,  ///< as a low-integrity process is refused
         noDescriptor,  ///< the security for a new section could not be built
-        notOurs,       ///< on Windows: found, but another user's, labelled below this process, too small, or
-                       ///< of a kind that the library does not make: an image's, a file's, or only reserved
+        notOurs,       ///< on Windows: found, but another user's, labelled below this process, too small,
+                       ///< of a kind that the library does not make (an image's, a file's, or only reserved),
+                       ///< or another that a link under the name leads to
         other,         ///< including: no such section
     };
 
@@ -34,8 +35,9 @@ public:
 
     /// Opens an existing section for writing zeros over what it holds, whoever made it and however it is
     /// labelled, so that a wipe reaches every copy that it may write. Nothing read from it can be trusted. On
-    /// Windows it maps its first page alone, whatever its size; one of a kind that the library does not make
-    /// fails as not ours before it is mapped, and so does one that holds no memory that may be written.
+    /// Windows it maps its first page alone, whatever its size; one of a kind that the library does not make,
+    /// or one that a link under the name leads to, fails as not ours before it is mapped, and so does one
+    /// that holds no memory that may be written.
     static SharedSection openToWipe(const std::string& name);
 
     /// Creates a section of kSize bytes, or opens it when it exists. On Windows a new section belongs to the

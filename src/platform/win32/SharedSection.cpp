@@ -34,6 +34,28 @@ bool isOfOurKind(HANDLE section) noexcept
            (basic.attributes & kKinds) == SEC_COMMIT;
 }
 
+/// Whether the system names the section as it was asked for, and not as one that a link of the object manager
+/// under that name leads to.
+bool isNamed(HANDLE section, const std::string& name) noexcept
+{
+    using Query = LONG NTAPI(HANDLE object, int kind, void* answer, ULONG size, ULONG* length);
+    constexpr int kNameInformation = 1;
+    static const auto query = nativeFunction<Query>("NtQueryObject");
+    // The system turns the name into wide characters as this does, and takes no name longer than MAX_PATH.
+    wchar_t asked[MAX_PATH];
+    const int length = MultiByteToWideChar(CP_ACP, 0, name.data(), name.size(), asked, MAX_PATH);
+    struct {
+        USHORT length;  ///< in bytes
+        USHORT capacity;
+        wchar_t* text;
+        wchar_t room[1024];  ///< for the name's folder too
+    } answer{};
+    if (length <= 0 || !query || query(section, kNameInformation, &answer, sizeof answer, nullptr) != 0)
+        return false;
+    const std::wstring_view given{answer.text, answer.length / sizeof(wchar_t)};
+    return given.substr(given.rfind(L'\\') + 1) == std::wstring_view{asked, static_cast<std::size_t>(length)};
+}
+
 }  // namespace
 
 struct SharedSection::Native {
@@ -54,12 +76,13 @@ struct SharedSection::Native {
         existed = section && GetLastError() == ERROR_ALREADY_EXISTS;
     }
 
-    /// A section is used only when it is of the library's kind, which is asked before it is mapped; one that
-    /// was there, with a security given, only when it is the user's own and not labelled below this process.
-    void vet(const SectionSecurity* security) noexcept
+    /// A section is used only when it is of the library's kind and under the name that was asked for, which
+    /// is asked before it is mapped; one that was there, with a security given, only when it is the user's
+    /// own and not labelled below this process.
+    void vet(const std::string& name, const SectionSecurity* security) noexcept
     {
-        if (section &&
-            (!isOfOurKind(section.get()) || (existed && security && !security->admits(section.get()))))
+        if (section && (!isOfOurKind(section.get()) || !isNamed(section.get(), name) ||
+                        (existed && security && !security->admits(section.get()))))
             refuse(ERROR_ACCESS_DENIED);
     }
 
@@ -114,7 +137,7 @@ SharedSection SharedSection::open(const std::string& name)
     native->adopt(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name.c_str()));
     native->existed = native->section != nullptr;
     const SectionSecurity security{SectionSecurity::AccessList::standard};
-    native->vet(&security);
+    native->vet(name, &security);
     return SharedSection{std::move(native)};
 }
 
@@ -125,7 +148,7 @@ SharedSection SharedSection::openToWipe(const std::string& name)
     native->adopt(OpenFileMappingA(FILE_MAP_READ | FILE_MAP_WRITE | SECTION_QUERY, FALSE, name.c_str()));
     native->existed = native->section != nullptr;
     native->mapsFront = true;
-    native->vet(nullptr);
+    native->vet(name, nullptr);
     return SharedSection{std::move(native)};
 }
 
@@ -136,7 +159,7 @@ SharedSection SharedSection::create(const std::string& name, Security security)
                                                          : SectionSecurity::AccessList::currentUser};
     if (given.error() == ERROR_SUCCESS) {
         native->create(name, given.attributes());
-        native->vet(&given);
+        native->vet(name, &given);
     } else {
         native->failure = Failure::noDescriptor;
         native->error = given.error();

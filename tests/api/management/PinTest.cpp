@@ -510,6 +510,37 @@ TEST_F(PinCache, NeitherCachingNorTheWipeTakesASectionOfAnotherKind)
 #endif
 }
 
+TEST_F(PinCache, ALinkUnderTheNameLeadsNeitherCachingNorTheWipeToAnotherSection)
+{
+#ifndef _WIN32
+    GTEST_SKIP() << "Linux has no links among the names of sections";
+#else
+    const struct {
+        const char* owner;
+        std::string descriptor;
+    } targets[] = {
+        {"the administrators, whose section caching refuses", "O:BA"},
+        {"the user, at this process's level", asThisProcessMakesIt()},
+    };
+    for (const auto& [owner, descriptor] : targets) {
+        SCOPED_TRACE(owner);
+        renew();
+        const std::string second = sectionName() + "CSP5.0_IE_PM_ON";
+        const Planted elsewhere{*this, "Elsewhere" + sectionName(), SharedSection::kSize, descriptor.c_str()};
+        ASSERT_TRUE(elsewhere);
+        const OwnHandle link = linkMadeFirst(sectionName(), elsewhere.handle());
+        ASSERT_TRUE(link);
+
+        logIn();
+        EXPECT_TRUE(elsewhere.isUntouched()) << "cached through the link";
+        EXPECT_EQ(deviceNameUnder(second), readerName());
+        EXPECT_EQ(QKClearPin(readerName()), 0U);
+        EXPECT_TRUE(elsewhere.isUntouched()) << "wiped through the link";
+        EXPECT_TRUE(isWiped(second));
+    }
+#endif
+}
+
 TEST_F(PinCache, AChangeOfTheUserPinWipesTheRecordThatALowIntegrityProcessLeft)
 {
 #ifndef _WIN32

@@ -5,6 +5,7 @@
 
 #include <aclapi.h>
 #include <sddl.h>
+#include <winternl.h>
 
 #include <cstring>
 #include <memory>
@@ -91,6 +92,47 @@ inline OwnHandle imageSectionMadeFirst(const std::string& name, const std::strin
     return madeWith(descriptor, [&](SECURITY_ATTRIBUTES* attributes) {
         return CreateFileMappingA(file.get(), attributes, PAGE_READONLY | SEC_IMAGE, 0, 0, name.c_str());
     });
+}
+
+/// The full name that the system gives the object, such as \Sessions\1\BaseNamedObjects\name.
+inline std::wstring objectNameOf(HANDLE object)
+{
+    using Query =
+        LONG NTAPI(HANDLE object, OBJECT_INFORMATION_CLASS kind, void* answer, ULONG size, ULONG* length);
+    const auto query = reinterpret_cast<Query*>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryObject")));
+    alignas(UNICODE_STRING) BYTE answer[sizeof(UNICODE_STRING) + 1024 * sizeof(wchar_t)];
+    constexpr auto kName = static_cast<OBJECT_INFORMATION_CLASS>(1);
+    if (!query || query(object, kName, answer, sizeof answer, nullptr) != 0)
+        return {};
+    const auto& name = *reinterpret_cast<const UNICODE_STRING*>(answer);
+    return {name.Buffer, name.Length / sizeof(wchar_t)};
+}
+
+/// A symbolic link of the object manager under that name, beside the object, which lies among the named
+/// objects of this session; it lasts as long as the handle.
+inline OwnHandle linkMadeFirst(const std::string& name, HANDLE target)
+{
+    using Create = LONG NTAPI(HANDLE * link, ACCESS_MASK access, OBJECT_ATTRIBUTES * attributes,
+                              UNICODE_STRING * target);
+    const auto create = reinterpret_cast<Create*>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtCreateSymbolicLinkObject")));
+    std::wstring targetName = objectNameOf(target);
+    if (!create || targetName.empty())
+        return nullptr;
+    std::wstring linkName = targetName.substr(0, targetName.rfind(L'\\') + 1);
+    linkName.append(name.begin(), name.end());
+    const auto counted = [](std::wstring& text) {
+        const auto bytes = static_cast<USHORT>(text.size() * sizeof(wchar_t));
+        return UNICODE_STRING{bytes, bytes, text.data()};
+    };
+    UNICODE_STRING linkText = counted(linkName);
+    UNICODE_STRING targetText = counted(targetName);
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &linkText, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+    constexpr ACCESS_MASK kAllAccess = STANDARD_RIGHTS_REQUIRED | 0x1;  // 1: to query the link
+    HANDLE link = nullptr;
+    return OwnHandle{create(&link, kAllAccess, &attributes, &targetText) == 0 ? link : nullptr};
 }
 
 /// The last part of a label's SID, which is its level; the integrity level of a token is such a SID too.
