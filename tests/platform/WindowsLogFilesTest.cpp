@@ -206,25 +206,41 @@ bool actsAsTheProcess()
 
 const std::string kThisProgram = programPath().filename().string();
 
-/// The file calls of this program's code, and whether the thread acted as the process when it made each.
-struct WatchedFileCalls {
-    static inline std::vector<bool> asProcess;
-    static inline const test::ReplacedImport* createFile = nullptr;
-    static inline const test::ReplacedImport* createFolder = nullptr;
+/// While it lives, the file calls of this program's code: whether the thread acted as the process when it
+/// made each, and the name and flags of each file or folder opened.
+class WatchedFileCalls {
+public:
+    WatchedFileCalls() { watching = this; }
+    ~WatchedFileCalls() { watching = nullptr; }
+    WatchedFileCalls(const WatchedFileCalls&) = delete;
+    WatchedFileCalls& operator=(const WatchedFileCalls&) = delete;
+
+    bool isWatching() const { return createFile_.original<void>() && createFolder_.original<void>(); }
+
+    std::vector<bool> asProcess;
+    std::vector<std::pair<std::string, DWORD>> opened;
+
+private:
+    static inline WatchedFileCalls* watching = nullptr;
 
     static HANDLE WINAPI openFile(const char* name, DWORD access, DWORD sharing,
                                   SECURITY_ATTRIBUTES* security, DWORD disposition, DWORD flags, HANDLE model)
     {
-        asProcess.push_back(actsAsTheProcess());
-        return createFile->original<decltype(CreateFileA)>()(name, access, sharing, security, disposition,
-                                                             flags, model);
+        watching->asProcess.push_back(actsAsTheProcess());
+        watching->opened.emplace_back(name, flags);
+        return watching->createFile_.original<decltype(CreateFileA)>()(name, access, sharing, security,
+                                                                       disposition, flags, model);
     }
 
     static BOOL WINAPI makeFolder(const char* name, SECURITY_ATTRIBUTES* security)
     {
-        asProcess.push_back(actsAsTheProcess());
-        return createFolder->original<decltype(CreateDirectoryA)>()(name, security);
+        watching->asProcess.push_back(actsAsTheProcess());
+        return watching->createFolder_.original<decltype(CreateDirectoryA)>()(name, security);
     }
+
+    test::ReplacedImport createFile_{kThisProgram.c_str(), "CreateFileA", reinterpret_cast<void*>(&openFile)};
+    test::ReplacedImport createFolder_{kThisProgram.c_str(), "CreateDirectoryA",
+                                       reinterpret_cast<void*>(&makeFolder)};
 };
 
 TEST(WindowsLogFiles, TheDefaultFolderLetsOthersFindTheirFilesAddFilesAndKeepTheirOwn)
@@ -280,13 +296,8 @@ TEST(WindowsLogFiles, ALogFileAndTheNoteFileAdmitTheirUserTheSystemAndAdministra
 
 TEST(WindowsLogFiles, AThreadThatImpersonatesMakesAndWritesTheLogAsTheProcess)
 {
-    const test::ReplacedImport createFile{kThisProgram.c_str(), "CreateFileA",
-                                          reinterpret_cast<void*>(&WatchedFileCalls::openFile)};
-    const test::ReplacedImport createFolder{kThisProgram.c_str(), "CreateDirectoryA",
-                                            reinterpret_cast<void*>(&WatchedFileCalls::makeFolder)};
-    ASSERT_TRUE(createFile.original<void>() && createFolder.original<void>());
-    WatchedFileCalls::createFile = &createFile;
-    WatchedFileCalls::createFolder = &createFolder;
+    WatchedFileCalls calls;
+    ASSERT_TRUE(calls.isWatching());
 
     const struct {
         const char* name;
@@ -303,7 +314,7 @@ TEST(WindowsLogFiles, AThreadThatImpersonatesMakesAndWritesTheLogAsTheProcess)
         const platform::Handle token = impersonationToken(c.level, c.withAdministrators);
         ASSERT_TRUE(SetThreadToken(nullptr, token.get()));
         const LUID impersonated = threadTokenId();
-        WatchedFileCalls::asProcess.clear();
+        calls.asProcess.clear();
 
         EXPECT_TRUE(platform::ensureFolder(folder.string()));
         EXPECT_TRUE(platform::createLogFile(log.string(), "probe"));
@@ -311,11 +322,36 @@ TEST(WindowsLogFiles, AThreadThatImpersonatesMakesAndWritesTheLogAsTheProcess)
         EXPECT_TRUE(threadTokenId() == impersonated) << "the thread impersonates again";
         RevertToSelf();
 
-        EXPECT_THAT(WatchedFileCalls::asProcess, testing::Contains(true));
-        EXPECT_THAT(WatchedFileCalls::asProcess, testing::Each(true));
+        EXPECT_THAT(calls.asProcess, testing::Contains(true));
+        EXPECT_THAT(calls.asProcess, testing::Each(true));
         EXPECT_EQ(contentOf(log), "line");
         EXPECT_EQ(Security{log}.owner, currentUser());
     }
+}
+
+TEST(WindowsLogFiles, NoServerThatAPathOfTheLogLeadsToMayActAsTheProcess)
+{
+    // The maker of a folder may turn it into a junction to \RPC Control, with a link there to their pipe.
+    const fs::path folder = testFolder() / "opened";
+    const fs::path log = folder / "opened.log";
+    const fs::path notes = "c:\\loglog.txt";
+    WatchedFileCalls calls;
+    ASSERT_TRUE(calls.isWatching());
+    ASSERT_TRUE(platform::ensureFolder(folder.string()));
+    ASSERT_TRUE(platform::createLogFile(log.string(), "probe"));
+    ASSERT_TRUE(platform::appendToLogFile(log.string(), "line", kNoLimit));
+    platform::appendToNoteFile("note");
+    remove(notes);
+
+    std::vector<std::string> names;
+    for (const auto& [name, flags] : calls.opened) {
+        SCOPED_TRACE(name);
+        names.push_back(name);
+        EXPECT_TRUE(flags & SECURITY_SQOS_PRESENT) << "the system's default lets a server act as the process";
+        EXPECT_THAT(flags & SECURITY_DELEGATION,
+                    testing::AnyOf(DWORD{SECURITY_ANONYMOUS}, DWORD{SECURITY_IDENTIFICATION}));
+    }
+    EXPECT_THAT(names, testing::IsSupersetOf({folder.string(), log.string(), notes.string()}));
 }
 
 TEST(WindowsLogFiles, AThreadThatCannotTakeItsImpersonationAlongWritesNothing)

@@ -140,12 +140,14 @@ MadeFiles& madeFiles()
     return files;
 }
 
-/// A final component that is a reparse point is opened itself, not what it leads to.
+/// A final component that is a reparse point is opened itself, not what it leads to. Links above it may still
+/// lead to a named pipe, whose server learns who opened it but may not act as the process.
 Handle openFile(const char* path, DWORD access, DWORD sharing, DWORD disposition,
                 SECURITY_ATTRIBUTES* security = nullptr, DWORD flags = FILE_ATTRIBUTE_NORMAL) noexcept
 {
-    const HANDLE file = CreateFileA(path, access, sharing, security, disposition,
-                                    flags | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    const HANDLE file = CreateFileA(
+        path, access, sharing, security, disposition,
+        flags | FILE_FLAG_OPEN_REPARSE_POINT | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
     return Handle{file == INVALID_HANDLE_VALUE ? nullptr : file};
 }
 
