@@ -55,7 +55,8 @@ typedef struct CachedPinRecord {
 } CachedPinRecord;
 
 /* Stores the record under its serial. ERROR_INVALID_FUNCTION, with the record stored, when this process has
- * not connected to that token. The length is not read. */
+ * not connected to that token. On Windows a section that another program left under the token's name is used
+ * only where QKClearPin would wipe it. The length is not read. */
 DWORD QKAPI QKWriteCachedPin(const CachedPinRecord* pRecord, DWORD dwRecordLen);
 
 /* Fills the record, but for its last 4 bytes, for the serial that it holds on entry. The result is 0 only
@@ -67,7 +68,11 @@ DWORD QKAPI QKReadCachedPin(CachedPinRecord* pRecord, DWORD dwRecordLen);
 
 /* Wipes, for every process, the record of the token that this process last connected to in that reader,
  * even if it has been removed since. For a reader that it knows but never connected to, it does nothing and
- * gives 0; any other name, and any name before its first connection, gives ERROR_INVALID_FUNCTION. */
+ * gives 0; any other name, and any name before its first connection, gives ERROR_INVALID_FUNCTION. On Windows
+ * it writes zeros into a section of either name whoever made it, but passes over one that the library never
+ * makes: an image's, a file's, one only reserved, or one that a link under the name leads to. A section that
+ * the caller may not open for writing (access denied) is passed over too: the result is 0, and a record there
+ * stays. */
 DWORD QKAPI QKClearPin(const char* pszDeviceName);
 
 /* QKClearPin for every reader that holds a token, up to the first failure. */
