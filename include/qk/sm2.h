@@ -84,7 +84,9 @@ DWORD QKAPI QKImportSM2KeyPair(HANDLE hCard, const char* szContainerName, const 
  * Each call puts the key into a temporary file on the token, which needs the user PIN, and deletes it again.
  * All users of a token share those files: hold a transaction, or a call may run with another's key.
  * QKSM2Sign and QKSM2Verify do not report a failure of that deletion; the next call of the same function
- * deletes the file first. */
+ * deletes the file first. Until then, a private key that QKSM2Sign or QKSM2Decrypt left in EF 7F3A or 7F6A of
+ * DF 6F04, also when its process was killed between writing and deleting it, signs or decrypts for anyone who
+ * holds the token, without a PIN. To remove it, verify the user PIN, then ZOR_SelDF and ZOR_DelEF. */
 
 /* Signs the digest E. */
 DWORD QKAPI QKSM2Sign(HANDLE hCard, const mn_SM2_pri_st* pPriKey, const BYTE* pbData, DWORD dwDataLen,
