@@ -4,7 +4,10 @@
  *
  * The processes that use a token share an image of its containers. A call that changes them, their keys or
  * their certificates empties that image before it changes the card, and writes the new one once it has
- * succeeded: after a failure, or a caller killed on the way, every process reads them from the card again. */
+ * succeeded: after a failure every process reads them from the card again. While a change is under way no
+ * process puts what it reads from the card into the image, since the card may not stay so; after a caller
+ * killed on the way, every process reads the card on each call until the next change succeeds or the token
+ * is pulled out. */
 #ifndef QK_CONTAINERS_H
 #define QK_CONTAINERS_H
 
@@ -42,7 +45,8 @@ DWORD QKAPI QKGetContainerName(HANDLE hCard, DWORD dwContainerIndex, char* pszCo
                                DWORD* pdwContainerNameLen, DWORD* pdwContainerParam);
 
 /* Creates an empty container; QK_ERR_CONTAINER_EXISTS or QK_ERR_NO_SPACE when it cannot.
- * QK_ERR_FILE_EXISTS means that the container cache was out of date; it has been renewed, so call again. */
+ * QK_ERR_FILE_EXISTS means that the container cache was out of date; the next call reads the card, so call
+ * again. */
 DWORD QKAPI QKCreateContainer(HANDLE hCard, const char* szContainerName);
 
 /* Deletes a container with its keys and certificates. When the card refuses, as it does without the PIN, the

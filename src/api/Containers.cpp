@@ -1,9 +1,9 @@
 #include "api/Containers.h"
 
 #include "CosAPI/CosBaseFun.h"
-#include "core/Fun_Global_Cache.h"
 
 #include <cstring>
+#include <utility>
 
 namespace qk {
 namespace {
@@ -31,7 +31,20 @@ bool isValidContainerName(const char* name) noexcept
 Containers::Containers(const CardHandle& card) : card_{&card}, image_{std::make_unique<ContainerInfoImage>()}
 {
     files().selectDF(QK_DF_CONTAINER);
-    QK_GetContainerInfo_st(card, *image_);
+    version_ = QK_GetContainerInfo_st(card, *image_);
+}
+
+Containers::Containers(Containers&& other) noexcept
+    : card_{other.card_},
+      image_{std::move(other.image_)},
+      version_{other.version_},
+      isChanging_{std::exchange(other.isChanging_, false)}
+{}
+
+Containers::~Containers()
+{
+    if (isChanging_)
+        emptyContainerCache(*card_);
 }
 
 bool Containers::isListed(unsigned slot) const
@@ -93,7 +106,8 @@ bool Containers::createRecordEF(unsigned slot, WORD access)
         files().recreateEF(recordEF);
         return true;
     }
-    require(resultOf([&] { rebuildContainerInfo(*card_, *image_); }) == ERROR_SUCCESS, QK_ERR_FILE_EXISTS);
+    require(resultOf([&] { version_ = rebuildContainerInfo(*card_, *image_); }) == ERROR_SUCCESS,
+            QK_ERR_FILE_EXISTS);
     return false;
 }
 
@@ -121,19 +135,21 @@ void Containers::writeDirectory() const
     files().selectAndWrite(QK_EF_CONTAINER_DIR.id, memoryOf(image_->directory));
 }
 
-void Containers::writeCache() const
+void Containers::writeCache()
 {
     QK_WriteCachedData_st(*card_, *image_);
+    isChanging_ = false;
 }
 
-void Containers::beginChange() const noexcept
+void Containers::beginChange() noexcept
 {
-    emptyContainerCache(*card_);
+    beginContainerChange(*card_);
+    isChanging_ = true;
 }
 
 void Containers::abandonCache() const noexcept
 {
-    emptyContainerCache(*card_);
+    abandonContainerCache(*card_);
 }
 
 Container::Container(HANDLE hCard, const char* name, Containers::Among among)
@@ -202,7 +218,7 @@ void Container::recreateKeyEFs(DWORD keySpec, DWORD publicSize, DWORD privateSiz
     files().createEF(privateKeyEF(keySpec, privateSize, nativePrivateKeyType()));
 }
 
-void Container::writeBack() const
+void Container::writeBack()
 {
     all_.writeRecord(slot_);
     all_.writeDirectory();

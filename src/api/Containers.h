@@ -3,6 +3,7 @@
 
 #include "CosAPI/CardFiles.h"
 #include "core/ContainerInfoImage.h"
+#include "core/Fun_Global_Cache.h"
 #include "core/Fun_Global.h"
 
 #include <optional>
@@ -16,6 +17,11 @@ bool isValidContainerName(const char* name) noexcept;
 class Containers {
 public:
     explicit Containers(const CardHandle& card);
+    Containers(Containers&& other) noexcept;
+    Containers& operator=(Containers&&) = delete;
+
+    /// Ends a change that has not written its image: the cache is left empty, with no change under way.
+    ~Containers();
 
     const CardHandle& card() const noexcept { return *card_; }
     CardFiles files() const noexcept { return CardFiles{card_->device}; }
@@ -43,12 +49,15 @@ public:
 
     void writeRecord(unsigned slot) const;
     void writeDirectory() const;
-    void writeCache() const;
+    void writeCache();
 
     /// Empties the shared image before the first command of a change to the card, so that a failure or a kill
     /// at any exchange from then on leaves every process to build it from the card; writeCache puts the new
     /// image there once the change is whole.
-    void beginChange() const noexcept;
+    void beginChange() noexcept;
+
+    /// Which write of the shared image this one is, if it is there.
+    ImageVersion version() const noexcept { return version_; }
 
     /// For a finding that the card is unlike the shared image: no process trusts it from then on, or puts
     /// into it what it read before, and each rebuilds it from the card.
@@ -59,6 +68,8 @@ private:
 
     const CardHandle* card_;
     std::unique_ptr<ContainerInfoImage> image_;
+    ImageVersion version_;
+    bool isChanging_ = false;
 };
 
 /// One container.
@@ -100,7 +111,7 @@ public:
     void recreateKeyEFs(DWORD keySpec, DWORD publicSize, DWORD privateSize) const;
 
     /// Writes the record, the directory and the cache.
-    void writeBack() const;
+    void writeBack();
 
 private:
     Containers all_;

@@ -28,7 +28,7 @@ bool keepCopy(CertificateCopy& copy, ByteView certificate)
 bool shareCopy(Container& container, DWORD keySpec, DWORD length, const CertificateCopy& copy)
 {
     bool isShared = false;
-    updateContainerCache(container.all().card(), [&](ContainerInfoImage& image) {
+    updateContainerCache(container.all().card(), container.all().version(), [&](ContainerInfoImage& image) {
         ContainerRecord& shared = image.records[container.slot()];
         if (!image.directory.isUsed(container.slot()) || shared.name() != container.record().name() ||
             shared.certificateLength(keySpec) != length || shared.certificateCopy(keySpec).isPresent)
@@ -73,32 +73,28 @@ void readCertificate(Container& container, DWORD keySpec, ByteSpan certificate)
         container.all().abandonCache();
 }
 
-/// While the certificate's EF is replaced, the card's record gives no length for it, so that no process takes
-/// a part of either certificate for one, whenever the writer stops.
+/// From the deletion of the old certificate until the new one is whole, the card's record gives no length for
+/// it, so that no process takes a part of either for a certificate, wherever the writer stops.
 void writeCertificate(Container& container, DWORD keySpec, ByteView certificate)
 {
     Containers& all = container.all();
     ContainerRecord& record = container.record();
-    const DWORD oldLength = record.certificateLength(keySpec);
+    const CardFiles files = container.files();
+    const DWORD id = container.keyEFs(keySpec).certificate;
+    const EfDescriptor file{id, QK_EFTYPE_BINARY, kUserWrites, lengthOf(certificate)};
     all.beginChange();
-    if (oldLength != 0) {
+    const DWORD deletion = files.tryDeleteEF(id);
+    const bool isGone = deletion == ERROR_SUCCESS || deletion == QK_ERR_FILE_NOT_FOUND;
+    // After a failed deletion the creation shows whether the card refused it; the old certificate then stays,
+    // as the record gives it.
+    if (!isGone)
+        files.createEF(file);
+    if (record.certificateLength(keySpec) != 0) {
         container.forgetCertificate(keySpec);
         all.writeRecord(container.slot());
     }
-
-    const CardFiles files = container.files();
-    const DWORD id = container.keyEFs(keySpec).certificate;
-    const DWORD deletion = files.tryDeleteEF(id);
-    if (const DWORD creation = files.tryCreateEF({id, QK_EFTYPE_BINARY, kUserWrites, lengthOf(certificate)});
-        creation != ERROR_SUCCESS) {
-        // A failed deletion has left the old certificate, unless only its reply was lost: its length is put
-        // back, so that reads find it again, or find it missing.
-        if (oldLength != 0 && deletion != ERROR_SUCCESS && deletion != QK_ERR_FILE_NOT_FOUND) {
-            record.certificateLength(keySpec) = oldLength;
-            resultOf([&] { all.writeRecord(container.slot()); });
-        }
-        fail(creation);
-    }
+    if (isGone)
+        files.createEF(file);
     files.write(certificate);
 
     record.certificateLength(keySpec) = lengthOf(certificate);

@@ -5,6 +5,8 @@
 #include "core/Fun_Global_Devices.h"
 #include "core/Fun_Global_Sections.h"
 
+#include <cstddef>
+
 namespace qk {
 
 using platform::SharedSection;
@@ -28,16 +30,24 @@ bool isTrustworthy(const ContainerInfoImage& image, const CardHandle& card)
     return image.serial == card.serial && !isAllZero(image.serial);
 }
 
+/// The front of a token's section: the image, and behind it what tells the writes of all processes apart.
+struct SectionFront {
+    ContainerInfoImage image;
+    DWORD writes;          ///< counts every write, so that a caller can tell whether anyone has written since it looked
+    DWORD changeUnderWay;  ///< 1 from the first command of a change to the card until its end
+};
+static_assert(offsetof(SectionFront, writes) == sizeof(ContainerInfoImage));
+
 /// A copy of what the token's section holds now: zeros where there is none to be read, as in a new one.
-std::unique_ptr<ContainerInfoImage> sharedImage(const CardHandle& card)
+std::unique_ptr<SectionFront> readSection(const CardHandle& card)
 {
-    auto image = std::make_unique<ContainerInfoImage>();
+    auto front = std::make_unique<SectionFront>();
     SharedSection section = obtainSection(Tracer{"QK_ReadCachedData_st"}, sectionName(card),
                                           SharedSection::open, SharedSection::open);
     const ByteView view = section ? section.map(SharedSection::Access::read) : ByteSpan{};
     if (!view.empty())
-        copyShared(memoryOf(*image), view.first(sizeof *image));
-    return image;
+        copyShared(memoryOf(*front), view.first(sizeof *front));
+    return front;
 }
 
 void readRecord(const CardFiles& files, unsigned slot, DWORD length, ContainerRecord& record)
@@ -55,8 +65,16 @@ void readRecord(const CardFiles& files, unsigned slot, DWORD length, ContainerRe
     record.nameField[record.nameLength] = '\0';
 }
 
-/// Writes the image into the section; given what the section held before, only while it still holds that.
-void writeCache(const CardHandle& card, const ContainerInfoImage& image, const ContainerInfoImage* expected)
+/// How a write leaves the section.
+struct SectionWrite {
+    const ContainerInfoImage& image;
+    std::optional<DWORD> changeUnderWay;  ///< none: as it is
+    /// What the section must still hold, with no change under way, for the write to take place; none: any.
+    const SectionFront* expected = nullptr;
+};
+
+/// Says which write of the section holds the image, if this one took place.
+ImageVersion writeSection(const CardHandle& card, const SectionWrite& write)
 {
     // A handle that names no reader has no row to record the write in.
     requireArgument(!card.name.empty());
@@ -70,40 +88,39 @@ void writeCache(const CardHandle& card, const ContainerInfoImage& image, const C
     // so it does when someone else's sections bar it under both names.
     if (section.failure() == SharedSection::Failure::notOurs ||
         section.failure() == SharedSection::Failure::accessDenied)
-        return;
+        return std::nullopt;
     require(bool{section}, QK_ERR_GENERAL);
     if (view.empty()) {
         tracer.traceNumber("GetLastError = %d , 0x%08x", section.systemError());
         fail(QK_ERR_GENERAL);
     }
-    if (expected)
-        copySharedIfUnchanged(view, memoryOf(*expected), memoryOf(image));
-    else
-        copyShared(view, memoryOf(image));
+
+    ImageVersion version;
+    accessShared([&] {
+        auto front = std::make_unique<SectionFront>();
+        copyInto(memoryOf(*front), view.first(sizeof *front));
+        if (write.expected &&
+            (front->changeUnderWay != 0 || !std::ranges::equal(memoryOf(*front), memoryOf(*write.expected))))
+            return;
+        front->image = write.image;
+        front->changeUnderWay = write.changeUnderWay.value_or(front->changeUnderWay);
+        version = ++front->writes;
+        copyInto(view, memoryOf(*front));
+    });
     section.flush();
 
     // A section lives at least as long as the process that created it.
     if (!section.existed())
         keepSection(sectionName(card), std::move(section));
     QK_SetCachedFlag(card.name);
+    return version;
 }
 
-}  // namespace
-
-void QK_GetContainerInfo_st(const CardHandle& card, ContainerInfoImage& image)
+/// Fills the image from the card, and puts it into the section only while that holds what it held before,
+/// with no change under way: anything else there now is newer than what was read, or comes from a change that
+/// may be stopped at any exchange, so that what was read may never be the card's state.
+ImageVersion buildFromCard(const CardHandle& card, ContainerInfoImage& image, const SectionFront& found)
 {
-    const mnlog_FuncTracer entryAndExit{__func__};
-    const std::unique_ptr<ContainerInfoImage> found = sharedImage(card);
-    if (QK_GetCachedFlag(card.name) && isTrustworthy(*found, card))
-        image = *found;
-    else
-        rebuildContainerInfo(card, image);
-}
-
-void rebuildContainerInfo(const CardHandle& card, ContainerInfoImage& image)
-{
-    const std::unique_ptr<ContainerInfoImage> found = sharedImage(card);
-
     const CardFiles files{card.device};
     std::ranges::fill(memoryOf(image), 0);
     files.selectAndRead(QK_EF_CONTAINER_DIR.id, memoryOf(image.directory));
@@ -114,28 +131,62 @@ void rebuildContainerInfo(const CardHandle& card, ContainerInfoImage& image)
         }
     }
     image.serial = card.serial;
-    // Whatever is there now was written by a caller that changed the card meanwhile, and is newer.
-    writeCache(card, image, found.get());
+    return writeSection(card, {image, std::nullopt, &found});
+}
+
+void writeZeros(const CardHandle& card, std::optional<DWORD> changeUnderWay) noexcept
+{
+    resultOf([&] { writeSection(card, {*std::make_unique<ContainerInfoImage>(), changeUnderWay}); });
+}
+
+}  // namespace
+
+ImageVersion QK_GetContainerInfo_st(const CardHandle& card, ContainerInfoImage& image)
+{
+    const mnlog_FuncTracer entryAndExit{__func__};
+    const std::unique_ptr<SectionFront> found = readSection(card);
+    if (!QK_GetCachedFlag(card.name) || !isTrustworthy(found->image, card))
+        return buildFromCard(card, image, *found);
+    image = found->image;
+    return found->writes;
+}
+
+ImageVersion rebuildContainerInfo(const CardHandle& card, ContainerInfoImage& image)
+{
+    return buildFromCard(card, image, *readSection(card));
 }
 
 void QK_WriteCachedData_st(const CardHandle& card, const ContainerInfoImage& image)
 {
-    writeCache(card, image, nullptr);
+    writeSection(card, {image, 0});
 }
 
-void updateContainerCache(const CardHandle& card, const std::function<bool(ContainerInfoImage&)>& change)
+void updateContainerCache(const CardHandle& card, ImageVersion version,
+                          const std::function<bool(ContainerInfoImage&)>& change)
 {
-    if (!QK_GetCachedFlag(card.name))
+    if (!version || !QK_GetCachedFlag(card.name))
         return;
-    const std::unique_ptr<ContainerInfoImage> found = sharedImage(card);
-    const auto image = std::make_unique<ContainerInfoImage>(*found);
-    if (isTrustworthy(*image, card) && change(*image))
-        writeCache(card, *image, found.get());
+    const std::unique_ptr<SectionFront> found = readSection(card);
+    if (found->writes != *version || !isTrustworthy(found->image, card))
+        return;
+    const auto image = std::make_unique<ContainerInfoImage>(found->image);
+    if (change(*image))
+        writeSection(card, {*image, std::nullopt, found.get()});
+}
+
+void beginContainerChange(const CardHandle& card) noexcept
+{
+    writeZeros(card, 1);
 }
 
 void emptyContainerCache(const CardHandle& card) noexcept
 {
-    resultOf([&] { QK_WriteCachedData_st(card, *std::make_unique<ContainerInfoImage>()); });
+    writeZeros(card, 0);
+}
+
+void abandonContainerCache(const CardHandle& card) noexcept
+{
+    writeZeros(card, std::nullopt);
 }
 
 void QK_ClearCachedData(std::string_view deviceName)

@@ -2,7 +2,6 @@
 
 #include "platform/CriticalSection.h"
 
-#include <algorithm>
 #include <map>
 #include <mutex>
 
@@ -49,11 +48,10 @@ void copyShared(ByteSpan target, ByteView source)
     copyInto(target, source);
 }
 
-void copySharedIfUnchanged(ByteSpan target, ByteView expected, ByteView source)
+void accessShared(const std::function<void()>& access)
 {
     const std::scoped_lock lock{g_copyLock};
-    if (target.size() >= expected.size() && std::ranges::equal(target.first(expected.size()), expected))
-        copyInto(target, source);
+    access();
 }
 
 }  // namespace qk

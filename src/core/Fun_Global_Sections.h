@@ -29,7 +29,7 @@ void keepSection(const std::string& name, platform::SharedSection section);
 /// copyInto, for a copy into or out of a section: no other thread of this process sees it half done.
 void copyShared(ByteSpan target, ByteView source);
 
-/// The same, only while the target begins with `expected`.
-void copySharedIfUnchanged(ByteSpan target, ByteView expected, ByteView source);
+/// Runs `access` on memory of a section while no other thread of this process copies into or out of one.
+void accessShared(const std::function<void()>& access);
 
 }  // namespace qk

@@ -159,7 +159,8 @@ TEST_F(Sharing, ThreadsSeeWholeContainerImagesWithoutATransaction)
             // card, in several commands: without a transaction they may meet the next change, and fail.
             DWORD count = 0;
             const DWORD result = QKGetContainerNum(token.hCard(), &count);
-            EXPECT_THAT(result, testing::AnyOf(0U, QK_ERR_READ_FILE, QK_ERR_DATA_CORRUPT));
+            EXPECT_THAT(result,
+                        testing::AnyOf(0U, QK_ERR_FILE_NOT_FOUND, QK_ERR_READ_FILE, QK_ERR_DATA_CORRUPT));
             if (result == 0) {
                 EXPECT_THAT(count, testing::AnyOf(2U, 3U));
             }

@@ -110,17 +110,13 @@ TEST_F(CertificatesWire, AReplacementLeavesNoLengthInTheRecordUntilTheNewCertifi
     const std::string deleteEF = "00E4 0200 02 7F51";
     const std::string create = "80E0 0000 08 7F51 0000 0F1F 0003";
     check({
-        // A refused deletion leaves the old certificate, and its length is put back.
-        {write,
-         inOrder({{kSelectDF},
-                  recordWith("00000000"),
-                  {{deleteEF, "6982"}, {create, "6982"}},
-                  recordWith("05000000")}),
-         QK_ERR_SECURITY_STATUS},
+        // A refused deletion leaves the old certificate and its record as they are.
+        {write, {kSelectDF, {deleteEF, "6982"}, {create, "6982"}}, QK_ERR_SECURITY_STATUS},
         {write, inOrder({{kSelectDF},
                          image,
+                         {{deleteEF}},
                          recordWith("00000000"),
-                         {{deleteEF}, {create}, {"00D6 0000 03 D1D2D3"}},
+                         {{create}, {"00D6 0000 03 D1D2D3"}},
                          recordWith("03000000"),
                          {{"00A4 0200 02 7F02"}, {"00D6 0000 28" + kDirectory}}})},
         {CALL(QKReadCert, kName, AT_SIGNATURE, gives(fromHex("D1 D2 D3")), holds(3)), {kSelectDF}},

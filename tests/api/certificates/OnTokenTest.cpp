@@ -83,7 +83,7 @@ TEST_F(OnToken, AWriteThatFailsAfterTheDeletionLeavesNoCopyOfTheOldCertificate)
 {
     write("box", AT_SIGNATURE, pattern(300));
     Bytes record = contentOf(kContainerDF, 0x7F20);
-    loseExchangeAfter("00E4 0200 02 7F50");  // the creation behind the deletion
+    loseExchangeAfter("00D6 0000 1B");  // the creation behind the deletion and the record's write
 
     const Bytes other = pattern(500, 0x40);
     EXPECT_EQ(QKWriteCert(hCard(), "box", AT_SIGNATURE, other.data(), 500), sim::kErrLost);
@@ -175,7 +175,7 @@ TEST_F(OnToken, AFailureOnceACertificateIsDeletedLeavesNoProcessTheOldOne)
         EXPECT_EQ(QKDelContainerItem(caller.hCard(), "box", AT_KEYEXCHANGE), sim::kErrLost);
     };
     const auto writeAnother = [&](const Token& caller) {
-        loseExchangeAfter("00E4 0200 02 7F80");  // the creation behind the deletion
+        loseExchangeAfter("00D6 0000 1B");  // the creation behind the deletion and the record's write
         EXPECT_EQ(QKWriteCert(caller.hCard(), "box", AT_KEYEXCHANGE, other.data(), lengthOf(other)),
                   sim::kErrLost);
     };
@@ -184,13 +184,15 @@ TEST_F(OnToken, AFailureOnceACertificateIsDeletedLeavesNoProcessTheOldOne)
         return apdu.size() == 5 && apdu[1] == 0xB0 &&
                (apdu[2] << 8 | apdu[3]) + (apdu[4] ? apdu[4] : 256) == 300;
     };
-    // All but its end as the old one, stored whole before its record's write is lost.
+    // All but its end as the old one, put in its place with the card's own commands, which leave the image as
+    // it is: only the check on the card after the copy can find it.
     Bytes sameFront = old;
     std::fill(sameFront.begin() + 200, sameFront.end(), 0x77);
     const auto writeTheSameFront = [&](const Token& caller) {
-        loseExchangeAfter("00D6 0100 2C");  // the certificate's last chunk
-        EXPECT_EQ(QKWriteCert(caller.hCard(), "box", AT_KEYEXCHANGE, sameFront.data(), lengthOf(sameFront)),
-                  sim::kErrLost);
+        EXPECT_EQ(ZOR_DelEF(caller.hDev(), 0x7F80), 0U);
+        EXPECT_EQ(ZOR_CreateEF(caller.hDev(), 0x7F80, QK_EFTYPE_BINARY, 0x0F1F, 300), 0U);
+        DWORD length = lengthOf(sameFront);
+        EXPECT_EQ(ZOR_WriteEF(caller.hDev(), 0, sameFront.data(), &length), 0U);
     };
     const auto rebuildTheImage = [](const Token& caller) {
         DWORD count = 0;
@@ -201,19 +203,19 @@ TEST_F(OnToken, AFailureOnceACertificateIsDeletedLeavesNoProcessTheOldOne)
         std::function<void(const Token&)> fail;
         bool whileAReadIsUnderWay;
         /// The length in the card's record afterwards: a write gives it there only once the EF is whole.
-        DWORD lengthLeft;
+        DWORD lengthLeft = 300;
         std::function<void(const Token&)> thenBeforeTheCopy = [](const Token&) {};
         Bytes left{};  ///< the certificate that the card holds afterwards, if any
     } cases[] = {
-        {"a removal", removeItem, false, 300},
-        {"a removal while another handle reads it", removeItem, true, 300},
+        {"a removal", removeItem, false},
+        {"a removal while another handle reads it", removeItem, true},
         {"a write while another handle reads it", writeAnother, true, 0},
         {"a removal while another handle reads it, and a rebuilt image", removeItem, true, 300,
          rebuildTheImage},
         {"a write while another handle reads it, and a rebuilt image", writeAnother, true, 0,
          rebuildTheImage},
-        {"a write of one with the same front while another handle reads it, and a rebuilt image",
-         writeTheSameFront, true, 0, rebuildTheImage, sameFront},
+        {"one with the same front, put in its place with the card's commands while another handle reads it",
+         writeTheSameFront, true, 300, rebuildTheImage, sameFront},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -250,10 +252,63 @@ TEST_F(OnToken, AFailureOnceACertificateIsDeletedLeavesNoProcessTheOldOne)
         EXPECT_EQ(QKReadCert(peer.hCard(), "box", AT_KEYEXCHANGE, certificate.data(), &length),
                   c.left.empty() ? QK_ERR_FILE_NOT_FOUND : 0U);
         EXPECT_EQ(length, c.lengthLeft);
+        if (!c.left.empty()) {
+            EXPECT_EQ(certificate, c.left);
+        }
         watcher.tell("read");
-        EXPECT_EQ(watcher.hear(), "");
+        EXPECT_EQ(watcher.hear(), toHex(c.left));
         QKDelContainer(hCard(), "box");
     }
+}
+
+/// Reads the exchange certificate of "box" when told to: it stops once it has read it from the card, and for
+/// good where it would ask the card again whether it still holds it.
+const Role kPausingReader{"pausing-reader", [](const Arguments&) {
+                              const Token token = Token::present();
+                              DWORD count = 0;
+                              tellParent(std::to_string(QKGetContainerNum(token.hCard(), &count)));
+                              hearParent();
+                              bool hasRead = false;
+                              simulator().afterExchange([&](sim::View apdu) {
+                                  if (!hasRead && apdu.size() == 5 && apdu[1] == 0xB0 &&
+                                      (apdu[2] << 8 | apdu[3]) + (apdu[4] ? apdu[4] : 256) == 300) {
+                                      hasRead = true;
+                                      tellParent("read");
+                                      hearParent();
+                                  }
+                              });
+                              simulator().beforeExchange([&](sim::View apdu) {
+                                  if (hasRead && toHex(apdu) == toHex(fromHex("00A4 0200 02 7F80"))) {
+                                      tellParent("checking");
+                                      hearParent();  // until it is killed
+                                  }
+                              });
+                              tellParent(toHex(certificateOn(token, "box", AT_KEYEXCHANGE)));
+                              return 0;
+                          }};
+
+TEST_F(OnToken, AReaderKilledAfterACertificateIsDeletedLeavesNoCopyOfIt)
+{
+    write("box", AT_KEYEXCHANGE, pattern(300));
+    replug();  // the image that is rebuilt has no copy, so the read goes to the card
+    logIn();
+    ChildProcess reader{kPausingReader};
+    ASSERT_EQ(reader.hear(), "0");
+    DWORD count = 0;
+    ASSERT_EQ(QKGetContainerNum(hCard(), &count), 0U);
+    reader.tell("go");
+    ASSERT_EQ(reader.hear(), "read");
+
+    loseExchangeAfter("00A4 0200 02 7F20");  // the record's write, behind the deletions
+    EXPECT_EQ(QKDelContainerItem(hCard(), "box", AT_KEYEXCHANGE), sim::kErrLost);
+    simulator().leaveExchangesAlone();
+    ASSERT_EQ(QKGetContainerNum(hCard(), &count), 0U);  // an image rebuilt from the card
+    reader.tell("go");
+    if (reader.hear() == "checking")
+        reader.kill();
+
+    ASSERT_FALSE(has(kContainerDF, 0x7F80));
+    EXPECT_EQ(certificateOn(*this, "box", AT_KEYEXCHANGE), Bytes{});
 }
 
 TEST_F(OnToken, ANewKeyEndsTheCertificateAndItsCopy)

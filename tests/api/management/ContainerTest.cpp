@@ -317,6 +317,75 @@ TEST_F(Containers, ARebuildLeavesTheImageThatAChangeWroteMeanwhile)
     EXPECT_EQ(namesOn(*this), "ours,theirs,,");
 }
 
+/// Trusts the image from its first call on. Told to, it deletes "box", and stops before the directory's write
+/// until it is told again; then that write is done and it is killed there, or its reply is lost.
+const Role kStoppingDeleter{"stopping-deleter", [](const Arguments& arguments) {
+                                const Token token = Token::present();
+                                DWORD count = 0;
+                                tellParent(std::to_string(QKGetContainerNum(token.hCard(), &count)));
+                                hearParent();
+                                const bool isKilled = arguments.at(0) == "killed";
+                                const auto starts = [](sim::View apdu, const char* command) {
+                                    return toHex(apdu).starts_with(toHex(fromHex(command)));
+                                };
+                                simulator().beforeExchange([&](sim::View apdu) {
+                                    if (starts(apdu, "00A4 0200 02 7F02")) {  // the directory's, to write it
+                                        tellParent("emptied");
+                                        hearParent();
+                                    } else if (!isKilled && starts(apdu, "00D6 0000 28")) {
+                                        simulator().failExchange(1, sim::Fate::replyLost);
+                                    }
+                                });
+                                simulator().afterExchange([&](sim::View apdu) {
+                                    if (isKilled && starts(apdu, "00D6 0000 28")) {
+                                        tellParent("stopped");
+                                        hearParent();  // until it is killed
+                                    }
+                                });
+                                tellParent(std::to_string(QKDelContainer(token.hCard(), "box")));
+                                hearParent();
+                                return 0;
+                            }};
+
+TEST_F(Containers, ARebuildDuringAChangeThatStopsMidwayLeavesNoImageOfWhatItRead)
+{
+    for (const char* ending : {"killed", "replyLost"}) {
+        SCOPED_TRACE(ending);
+        create({"box"});
+        ChildProcess deleter{kStoppingDeleter, {ending}};
+        ASSERT_EQ(deleter.hear(), "0");
+        deleter.tell("go");
+        ASSERT_EQ(deleter.hear(), "emptied");
+
+        // This process reads the card while the deletion is under way, and the deletion goes on meanwhile.
+        bool isDue = true;
+        simulator().afterExchange([&](sim::View apdu) {
+            if (isDue && toHex(apdu) ==
+                             toHex(fromHex("00B0 0005 16"))) {  // the record's end, as this rebuild reads it
+                isDue = false;
+                deleter.tell("go");
+                if (std::string_view{ending} == "killed") {
+                    EXPECT_EQ(deleter.hear(), "stopped");
+                    deleter.kill();
+                } else {
+                    EXPECT_EQ(deleter.hear(), std::to_string(sim::kErrLost));
+                }
+            }
+        });
+        EXPECT_EQ(namesOn(*this), "box,,");  // as the card was when it was read
+        EXPECT_FALSE(isDue);
+        simulator().leaveExchangesAlone();
+
+        const Bytes directory = contentOf(kDF, kDirectory);
+        ASSERT_EQ(Bytes(directory.begin(), directory.begin() + 4), Bytes(4));  // the card lists no container
+        EXPECT_EQ(namesOn(*this), "");
+        EXPECT_EQ(bitsOf("box"), Number(QK_ERR_CONTAINER_NOT_FOUND, 0));
+        forgetCache();
+        logIn();
+        QKDelContainer(hCard(), "box");
+    }
+}
+
 TEST_F(Containers, ProcessesSeeEachOthersChanges)
 {
     create({"ours"});
