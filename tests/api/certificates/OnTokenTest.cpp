@@ -311,6 +311,59 @@ TEST_F(OnToken, AReaderKilledAfterACertificateIsDeletedLeavesNoCopyOfIt)
     EXPECT_EQ(certificateOn(*this, "box", AT_KEYEXCHANGE), Bytes{});
 }
 
+/// From its first call on, a rebuild that stops twice: once it has taken what the section holds, before it
+/// selects the directory, and once it has read the card.
+const Role kPausingRebuilder{"pausing-rebuilder", [](const Arguments&) {
+                                 const Token token = Token::present();
+                                 int stage = 0;
+                                 simulator().beforeExchange([&](sim::View apdu) {
+                                     if (stage == 0 && toHex(apdu) == toHex(fromHex("00A4 0200 02 7F02"))) {
+                                         stage = 1;
+                                         tellParent("found");
+                                         hearParent();
+                                     }
+                                 });
+                                 simulator().afterExchange([&](sim::View apdu) {
+                                     if (stage == 1 && toHex(apdu) == toHex(fromHex("00B0 0005 16"))) {
+                                         stage = 2;
+                                         tellParent("read");
+                                         hearParent();
+                                     }
+                                 });
+                                 DWORD count = 0;
+                                 const DWORD result = QKGetContainerNum(token.hCard(), &count);
+                                 tellParent(std::to_string(result) + " " + std::to_string(count));
+                                 hearParent();
+                                 return 0;
+                             }};
+
+TEST_F(OnToken, ARebuildLeavesTheImageOfAChangeThatEndedAsItFoundIt)
+{
+    const Bytes certificate = pattern(300);
+    write("box", AT_SIGNATURE, certificate);
+    ChildProcess rebuilder{kPausingRebuilder};
+    ASSERT_EQ(rebuilder.hear(), "found");
+
+    // The same certificate again: the image ends as it was, but the rebuild reads the record in between.
+    bool isDue = true;
+    simulator().afterExchange([&](sim::View apdu) {
+        if (isDue && toHex(apdu).starts_with(toHex(fromHex("00D6 0000 1B")))) {  // the record, with no length
+            isDue = false;
+            rebuilder.tell("go");
+            EXPECT_EQ(rebuilder.hear(), "read");
+        }
+    });
+    ASSERT_EQ(QKWriteCert(hCard(), "box", AT_SIGNATURE, certificate.data(), lengthOf(certificate)), 0U);
+    EXPECT_FALSE(isDue);
+    simulator().leaveExchangesAlone();
+    rebuilder.tell("go");
+    EXPECT_EQ(rebuilder.hear(), "0 1");
+
+    DWORD length = 0;
+    EXPECT_EQ(QKReadCert(hCard(), "box", AT_SIGNATURE, nullptr, &length), 0U);
+    EXPECT_EQ(length, 300U);
+}
+
 TEST_F(OnToken, ANewKeyEndsTheCertificateAndItsCopy)
 {
     write("box", AT_SIGNATURE, pattern(300));
