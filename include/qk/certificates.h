@@ -14,10 +14,10 @@ DWORD QKAPI QKReadCert(HANDLE hCard, const char* szContainerName, DWORD dwKeySpe
                        DWORD* pdwCertLen);
 
 /* Stores 1 to 10240 bytes in place of the container's certificate. It needs the user PIN. Once the old
- * certificate is deleted, and until the new one is whole, the card's record gives it the length 0; a call that
- * fails, or is killed, on the way may leave it so, or between the deletion and that record's write with the
- * old length and no certificate (QK_ERR_FILE_NOT_FOUND for QKReadCert). A refusal of the card to delete the
- * old one keeps it as it was. */
+ * certificate is deleted, and until the new one is whole, the card's record gives it the length 0; a call
+ * that fails, or is killed, on the way may leave it so, or between the deletion and that record's write with
+ * the old length and no certificate (QK_ERR_FILE_NOT_FOUND for QKReadCert). A refusal of the card to delete
+ * the old one keeps it as it was. */
 DWORD QKAPI QKWriteCert(HANDLE hCard, const char* szContainerName, DWORD dwKeySpec, const BYTE* pbCert,
                         DWORD dwCertLen);
 

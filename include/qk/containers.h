@@ -6,8 +6,7 @@
  * their certificates empties that image before it changes the card, and writes the new one once it has
  * succeeded: after a failure every process reads them from the card again. While a change is under way no
  * process puts what it reads from the card into the image, since the card may not stay so; after a caller
- * killed on the way, every process reads the card on each call until the next change succeeds or the token
- * is pulled out. */
+ * killed on the way, the first process that reads the card once the caller's process has gone does. */
 #ifndef QK_CONTAINERS_H
 #define QK_CONTAINERS_H
 

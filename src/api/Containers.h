@@ -3,8 +3,8 @@
 
 #include "CosAPI/CardFiles.h"
 #include "core/ContainerInfoImage.h"
-#include "core/Fun_Global_Cache.h"
 #include "core/Fun_Global.h"
+#include "core/Fun_Global_Cache.h"
 
 #include <optional>
 

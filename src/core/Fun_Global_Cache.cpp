@@ -4,6 +4,7 @@
 #include "base/Conversions.h"
 #include "core/Fun_Global_Devices.h"
 #include "core/Fun_Global_Sections.h"
+#include "platform/System.h"
 
 #include <cstddef>
 
@@ -33,8 +34,9 @@ bool isTrustworthy(const ContainerInfoImage& image, const CardHandle& card)
 /// The front of a token's section: the image, and behind it what tells the writes of all processes apart.
 struct SectionFront {
     ContainerInfoImage image;
-    DWORD writes;          ///< counts every write, so that a caller can tell whether anyone has written since it looked
-    DWORD changeUnderWay;  ///< 1 from the first command of a change to the card until its end
+    DWORD
+    writes;  ///< counts every write, so that a caller can tell whether anyone has written since it looked
+    DWORD changer;  ///< the process that changes the card, from its first command until its end; 0: none
 };
 static_assert(offsetof(SectionFront, writes) == sizeof(ContainerInfoImage));
 
@@ -68,8 +70,8 @@ void readRecord(const CardFiles& files, unsigned slot, DWORD length, ContainerRe
 /// How a write leaves the section.
 struct SectionWrite {
     const ContainerInfoImage& image;
-    std::optional<DWORD> changeUnderWay;  ///< none: as it is
-    /// What the section must still hold, with no change under way, for the write to take place; none: any.
+    std::optional<DWORD> changer;  ///< none: as it is
+    /// What the section must still hold for the write to take place; none: anything.
     const SectionFront* expected = nullptr;
 };
 
@@ -99,11 +101,10 @@ ImageVersion writeSection(const CardHandle& card, const SectionWrite& write)
     accessShared([&] {
         auto front = std::make_unique<SectionFront>();
         copyInto(memoryOf(*front), view.first(sizeof *front));
-        if (write.expected &&
-            (front->changeUnderWay != 0 || !std::ranges::equal(memoryOf(*front), memoryOf(*write.expected))))
+        if (write.expected && !std::ranges::equal(memoryOf(*front), memoryOf(*write.expected)))
             return;
         front->image = write.image;
-        front->changeUnderWay = write.changeUnderWay.value_or(front->changeUnderWay);
+        front->changer = write.changer.value_or(front->changer);
         version = ++front->writes;
         copyInto(view, memoryOf(*front));
     });
@@ -117,10 +118,12 @@ ImageVersion writeSection(const CardHandle& card, const SectionWrite& write)
 }
 
 /// Fills the image from the card, and puts it into the section only while that holds what it held before,
-/// with no change under way: anything else there now is newer than what was read, or comes from a change that
-/// may be stopped at any exchange, so that what was read may never be the card's state.
+/// and when no change was under way then: anything else there now is newer than what was read, and a change
+/// can be stopped at any exchange, so that what was read during it may never be the card's state. A change
+/// whose process has gone before the card was read is over, and the image of what it left ends it.
 ImageVersion buildFromCard(const CardHandle& card, ContainerInfoImage& image, const SectionFront& found)
 {
+    const bool isChanging = found.changer != 0 && platform::mayBeRunning(found.changer);
     const CardFiles files{card.device};
     std::ranges::fill(memoryOf(image), 0);
     files.selectAndRead(QK_EF_CONTAINER_DIR.id, memoryOf(image.directory));
@@ -131,12 +134,14 @@ ImageVersion buildFromCard(const CardHandle& card, ContainerInfoImage& image, co
         }
     }
     image.serial = card.serial;
-    return writeSection(card, {image, std::nullopt, &found});
+    if (isChanging)
+        return std::nullopt;
+    return writeSection(card, {image, 0, &found});
 }
 
-void writeZeros(const CardHandle& card, std::optional<DWORD> changeUnderWay) noexcept
+void writeZeros(const CardHandle& card, std::optional<DWORD> changer) noexcept
 {
-    resultOf([&] { writeSection(card, {*std::make_unique<ContainerInfoImage>(), changeUnderWay}); });
+    resultOf([&] { writeSection(card, {*std::make_unique<ContainerInfoImage>(), changer}); });
 }
 
 }  // namespace
@@ -167,7 +172,7 @@ void updateContainerCache(const CardHandle& card, ImageVersion version,
     if (!version || !QK_GetCachedFlag(card.name))
         return;
     const std::unique_ptr<SectionFront> found = readSection(card);
-    if (found->writes != *version || !isTrustworthy(found->image, card))
+    if (found->writes != *version || found->changer != 0 || !isTrustworthy(found->image, card))
         return;
     const auto image = std::make_unique<ContainerInfoImage>(found->image);
     if (change(*image))
@@ -176,7 +181,7 @@ void updateContainerCache(const CardHandle& card, ImageVersion version,
 
 void beginContainerChange(const CardHandle& card) noexcept
 {
-    writeZeros(card, 1);
+    writeZeros(card, platform::processId());
 }
 
 void emptyContainerCache(const CardHandle& card) noexcept

@@ -29,10 +29,10 @@ void QK_WriteCachedData_st(const CardHandle& card, const ContainerInfoImage& ima
 void updateContainerCache(const CardHandle& card, ImageVersion version,
                           const std::function<bool(ContainerInfoImage&)>& change);
 
-/// Writes an image of zeros before the first command of a change to the card, and says that a change is under
-/// way until QK_WriteCachedData_st or emptyContainerCache: till then no process puts into the cache what it
-/// reads from the card, and every process reads the card. A kill at any exchange leaves it so. A failure of
-/// the write is ignored.
+/// Writes an image of zeros before the first command of a change to the card, and says that this process is
+/// changing it until QK_WriteCachedData_st or emptyContainerCache: till then no process puts into the cache
+/// what it reads from the card, and every process reads the card. A kill at any exchange leaves it so until
+/// a process that finds this one gone reads the card. A failure of the write is ignored.
 void beginContainerChange(const CardHandle& card) noexcept;
 
 /// Writes an image of zeros, which sends every process back to the card, and ends any change under way: after

@@ -8,6 +8,10 @@ namespace qk::platform {
 DWORD processId() noexcept;
 DWORD threadId() noexcept;
 
+/// Whether a process of that id may still run: also when it cannot be asked, or has ended but is not yet
+/// gone.
+bool mayBeRunning(DWORD processId) noexcept;
+
 /// The calling thread's last-error value; on Linux, errno.
 DWORD lastError() noexcept;
 void setLastError(DWORD value) noexcept;

@@ -1,6 +1,7 @@
 #include "platform/System.h"
 
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,11 @@ namespace qk::platform {
 DWORD processId() noexcept
 {
     return static_cast<DWORD>(getpid());
+}
+
+bool mayBeRunning(DWORD processId) noexcept
+{
+    return kill(static_cast<pid_t>(processId), 0) == 0 || errno != ESRCH;
 }
 
 DWORD threadId() noexcept

@@ -7,6 +7,16 @@ DWORD processId() noexcept
     return GetCurrentProcessId();
 }
 
+bool mayBeRunning(DWORD processId) noexcept
+{
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+    if (!process)
+        return GetLastError() != ERROR_INVALID_PARAMETER;
+    const bool isRunning = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return isRunning;
+}
+
 DWORD threadId() noexcept
 {
     return GetCurrentThreadId();

@@ -380,6 +380,10 @@ TEST_F(Containers, ARebuildDuringAChangeThatStopsMidwayLeavesNoImageOfWhatItRead
         ASSERT_EQ(Bytes(directory.begin(), directory.begin() + 4), Bytes(4));  // the card lists no container
         EXPECT_EQ(namesOn(*this), "");
         EXPECT_EQ(bitsOf("box"), Number(QK_ERR_CONTAINER_NOT_FOUND, 0));
+        // With the deleter's process gone, what the card holds is in the image again.
+        recordApdus();
+        EXPECT_EQ(namesOn(*this), "");
+        EXPECT_THAT(apdus(), ElementsAre("00A40000026F04"));
         forgetCache();
         logIn();
         QKDelContainer(hCard(), "box");
