@@ -44,7 +44,7 @@ Containers::Containers(Containers&& other) noexcept
 Containers::~Containers()
 {
     if (isChanging_)
-        emptyContainerCache(*card_);
+        endFailedContainerChange(*card_);
 }
 
 bool Containers::isListed(unsigned slot) const

@@ -83,10 +83,13 @@ void writeCertificate(Container& container, DWORD keySpec, ByteView certificate)
     const DWORD id = container.keyEFs(keySpec).certificate;
     const EfDescriptor file{id, QK_EFTYPE_BINARY, kUserWrites, lengthOf(certificate)};
     all.beginChange();
-    const DWORD deletion = files.tryDeleteEF(id);
-    const bool isGone = deletion == ERROR_SUCCESS || deletion == QK_ERR_FILE_NOT_FOUND;
-    // After a failed deletion the creation shows whether the card refused it; the old certificate then stays,
-    // as the record gives it.
+    const auto hasGone = [&] {
+        const DWORD deletion = files.tryDeleteEF(id);
+        return deletion == ERROR_SUCCESS || deletion == QK_ERR_FILE_NOT_FOUND;
+    };
+    // A deletion whose answer was lost may have been done, which a second one tells. After a refused one the
+    // creation shows the refusal, and the old certificate stays, as the record gives it.
+    const bool isGone = hasGone() || hasGone();
     if (!isGone)
         files.createEF(file);
     if (record.certificateLength(keySpec) != 0) {

@@ -67,13 +67,56 @@ void readRecord(const CardFiles& files, unsigned slot, DWORD length, ContainerRe
     record.nameField[record.nameLength] = '\0';
 }
 
+/// What a write does with the process that the section names as changing the card.
+enum class Changer {
+    keep,
+    take,     ///< names this one, unless another that may be running is named: its change goes on
+    release,  ///< names none, unless another that may be running is named: then the image stays empty
+    drop,     ///< names none if it names this one
+    clear,    ///< names none
+};
+
 /// How a write leaves the section.
 struct SectionWrite {
     const ContainerInfoImage& image;
-    std::optional<DWORD> changer;  ///< none: as it is
+    Changer changer;
     /// What the section must still hold for the write to take place; none: anything.
     const SectionFront* expected = nullptr;
 };
+
+bool isAnotherChanger(DWORD changer) noexcept
+{
+    return changer != 0 && changer != platform::processId() && platform::mayBeRunning(changer);
+}
+
+/// The section's front as the write leaves it.
+void apply(const SectionWrite& write, SectionFront& front) noexcept
+{
+    const bool isAnothers = isAnotherChanger(front.changer);
+    front.image = write.image;
+    switch (write.changer) {
+    case Changer::keep:
+        break;
+    case Changer::take:
+        if (!isAnothers)
+            front.changer = platform::processId();
+        break;
+    case Changer::release:
+        if (isAnothers)
+            front.image = {};
+        else
+            front.changer = 0;
+        break;
+    case Changer::drop:
+        if (front.changer == platform::processId())
+            front.changer = 0;
+        break;
+    case Changer::clear:
+        front.changer = 0;
+        break;
+    }
+    ++front.writes;
+}
 
 /// Says which write of the section holds the image, if this one took place.
 ImageVersion writeSection(const CardHandle& card, const SectionWrite& write)
@@ -103,9 +146,8 @@ ImageVersion writeSection(const CardHandle& card, const SectionWrite& write)
         copyInto(memoryOf(*front), view.first(sizeof *front));
         if (write.expected && !std::ranges::equal(memoryOf(*front), memoryOf(*write.expected)))
             return;
-        front->image = write.image;
-        front->changer = write.changer.value_or(front->changer);
-        version = ++front->writes;
+        apply(write, *front);
+        version = front->writes;
         copyInto(view, memoryOf(*front));
     });
     section.flush();
@@ -136,10 +178,10 @@ ImageVersion buildFromCard(const CardHandle& card, ContainerInfoImage& image, co
     image.serial = card.serial;
     if (isChanging)
         return std::nullopt;
-    return writeSection(card, {image, 0, &found});
+    return writeSection(card, {image, found.changer != 0 ? Changer::clear : Changer::keep, &found});
 }
 
-void writeZeros(const CardHandle& card, std::optional<DWORD> changer) noexcept
+void writeZeros(const CardHandle& card, Changer changer) noexcept
 {
     resultOf([&] { writeSection(card, {*std::make_unique<ContainerInfoImage>(), changer}); });
 }
@@ -163,7 +205,7 @@ ImageVersion rebuildContainerInfo(const CardHandle& card, ContainerInfoImage& im
 
 void QK_WriteCachedData_st(const CardHandle& card, const ContainerInfoImage& image)
 {
-    writeSection(card, {image, 0});
+    writeSection(card, {image, Changer::release});
 }
 
 void updateContainerCache(const CardHandle& card, ImageVersion version,
@@ -176,22 +218,27 @@ void updateContainerCache(const CardHandle& card, ImageVersion version,
         return;
     const auto image = std::make_unique<ContainerInfoImage>(found->image);
     if (change(*image))
-        writeSection(card, {*image, std::nullopt, found.get()});
+        writeSection(card, {*image, Changer::keep, found.get()});
 }
 
 void beginContainerChange(const CardHandle& card) noexcept
 {
-    writeZeros(card, platform::processId());
+    writeZeros(card, Changer::take);
+}
+
+void endFailedContainerChange(const CardHandle& card) noexcept
+{
+    writeZeros(card, Changer::drop);
 }
 
 void emptyContainerCache(const CardHandle& card) noexcept
 {
-    writeZeros(card, 0);
+    writeZeros(card, Changer::clear);
 }
 
 void abandonContainerCache(const CardHandle& card) noexcept
 {
-    writeZeros(card, std::nullopt);
+    writeZeros(card, Changer::keep);
 }
 
 void QK_ClearCachedData(std::string_view deviceName)

@@ -21,7 +21,8 @@ ImageVersion QK_GetContainerInfo_st(const CardHandle& card, ContainerInfoImage& 
 /// image that a change wrote nor the emptiness that it left behind is written over.
 ImageVersion rebuildContainerInfo(const CardHandle& card, ContainerInfoImage& image);
 
-/// Writes the image that a change has made, which ends the change.
+/// Writes the image that a change has made, which ends the change; while another process that may still run
+/// changes the card too, an image of zeros instead.
 void QK_WriteCachedData_st(const CardHandle& card, const ContainerInfoImage& image);
 
 /// Changes the image as the cache holds it, and writes it back if `change` says that it changed it: only
@@ -29,14 +30,18 @@ void QK_WriteCachedData_st(const CardHandle& card, const ContainerInfoImage& ima
 void updateContainerCache(const CardHandle& card, ImageVersion version,
                           const std::function<bool(ContainerInfoImage&)>& change);
 
-/// Writes an image of zeros before the first command of a change to the card, and says that this process is
-/// changing it until QK_WriteCachedData_st or emptyContainerCache: till then no process puts into the cache
-/// what it reads from the card, and every process reads the card. A kill at any exchange leaves it so until
-/// a process that finds this one gone reads the card. A failure of the write is ignored.
+/// Writes an image of zeros before the first command of a change to the card, and names this process as
+/// changing it (unless another that may still run is named) until QK_WriteCachedData_st or
+/// endFailedContainerChange: till then no process puts into the cache what it reads from the card, and every
+/// process reads the card. A kill at any exchange leaves it so until a process that finds this one gone reads
+/// the card. A failure of the write is ignored, as by the others below.
 void beginContainerChange(const CardHandle& card) noexcept;
 
-/// Writes an image of zeros, which sends every process back to the card, and ends any change under way: after
-/// a change that failed, an erase or a format. A failure is ignored.
+/// Writes an image of zeros after a change that failed, and ends this process's change.
+void endFailedContainerChange(const CardHandle& card) noexcept;
+
+/// Writes an image of zeros, which sends every process back to the card, and ends any change: after an erase,
+/// a format or a removal.
 void emptyContainerCache(const CardHandle& card) noexcept;
 
 /// The same for an image that a caller has found unlike the card; a change under way stays so.

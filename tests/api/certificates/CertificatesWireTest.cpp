@@ -111,7 +111,9 @@ TEST_F(CertificatesWire, AReplacementLeavesNoLengthInTheRecordUntilTheNewCertifi
     const std::string create = "80E0 0000 08 7F51 0000 0F1F 0003";
     check({
         // A refused deletion leaves the old certificate and its record as they are.
-        {write, {kSelectDF, {deleteEF, "6982"}, {create, "6982"}}, QK_ERR_SECURITY_STATUS},
+        {write,
+         {kSelectDF, {deleteEF, "6982"}, {deleteEF, "6982"}, {create, "6982"}},
+         QK_ERR_SECURITY_STATUS},
         {write, inOrder({{kSelectDF},
                          image,
                          {{deleteEF}},

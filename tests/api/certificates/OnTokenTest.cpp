@@ -364,6 +364,35 @@ TEST_F(OnToken, ARebuildLeavesTheImageOfAChangeThatEndedAsItFoundIt)
     EXPECT_EQ(length, 300U);
 }
 
+TEST_F(OnToken, AWriteWhoseDeletionWasDoneUnseenLeavesNoCertificateOfZeros)
+{
+    const Bytes old = pattern(300);
+    write("box", AT_KEYEXCHANGE, old);
+    // The deletion's answer is lost, and then the record's write.
+    int step = 0;
+    simulator().beforeExchange([&](sim::View apdu) {
+        const std::string command = toHex(apdu);
+        if (step == 0 && command == toHex(fromHex(kSelectDF))) {
+            step = 1;
+            simulator().failExchange(1, sim::Fate::replyLost);
+        } else if (step == 1 && command == toHex(fromHex("00A4 0200 02 7F20"))) {
+            step = 2;
+            simulator().failExchange(1, sim::Fate::commandLost);
+        }
+    });
+    const Bytes other = pattern(500, 0x40);
+    EXPECT_EQ(QKWriteCert(hCard(), "box", AT_KEYEXCHANGE, other.data(), lengthOf(other)), sim::kErrLost);
+    simulator().leaveExchangesAlone();
+    EXPECT_EQ(step, 2);
+
+    Bytes certificate(1000);
+    DWORD length = lengthOf(certificate);
+    const DWORD result = QKReadCert(hCard(), "box", AT_KEYEXCHANGE, certificate.data(), &length);
+    certificate.resize(result == 0 ? length : 0);
+    EXPECT_TRUE(certificate.empty() || certificate == old || certificate == other)
+        << "result " << result << ": " << toHex(certificate);
+}
+
 TEST_F(OnToken, ANewKeyEndsTheCertificateAndItsCopy)
 {
     write("box", AT_SIGNATURE, pattern(300));

@@ -390,6 +390,28 @@ TEST_F(Containers, ARebuildDuringAChangeThatStopsMidwayLeavesNoImageOfWhatItRead
     }
 }
 
+TEST_F(Containers, AFailedChangeLeavesTheChangeOfAnotherProcessUnderWay)
+{
+    create({"box"});
+    ChildProcess deleter{kStoppingDeleter, {"killed"}};
+    ASSERT_EQ(deleter.hear(), "0");
+    deleter.tell("go");
+    ASSERT_EQ(deleter.hear(), "emptied");
+
+    // This process's change fails, with nothing on the card that the list shows.
+    loseExchangeAfter("80E0 0000");
+    EXPECT_EQ(QKCreateContainer(hCard(), "other"), sim::kErrLost);
+    simulator().leaveExchangesAlone();
+    EXPECT_EQ(namesOn(*this), "box,,");  // read from the card while the deletion is under way
+
+    deleter.tell("go");
+    ASSERT_EQ(deleter.hear(), "stopped");
+    deleter.kill();
+    const Bytes directory = contentOf(kDF, kDirectory);
+    ASSERT_EQ(Bytes(directory.begin(), directory.begin() + 4), Bytes(4));  // the card lists no container
+    EXPECT_EQ(namesOn(*this), "");
+}
+
 TEST_F(Containers, ProcessesSeeEachOthersChanges)
 {
     create({"ours"});
