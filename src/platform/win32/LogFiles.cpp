@@ -141,7 +141,8 @@ MadeFiles& madeFiles()
 }
 
 /// A final component that is a reparse point is opened itself, not what it leads to. Links above it may still
-/// lead to a named pipe, whose server learns who opened it but may not act as the process.
+/// lead to a named pipe, whose server learns who opened it but may not act as the process. (The flag that
+/// asks for that has the value that also asks not to recall a file from offline storage.)
 Handle openFile(const char* path, DWORD access, DWORD sharing, DWORD disposition,
                 SECURITY_ATTRIBUTES* security = nullptr, DWORD flags = FILE_ATTRIBUTE_NORMAL) noexcept
 {
@@ -149,6 +150,17 @@ Handle openFile(const char* path, DWORD access, DWORD sharing, DWORD disposition
         path, access, sharing, security, disposition,
         flags | FILE_FLAG_OPEN_REPARSE_POINT | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
     return Handle{file == INVALID_HANDLE_VALUE ? nullptr : file};
+}
+
+/// What GetFileAttributesA tells of a file or folder, from an open that asks for identification only.
+DWORD attributesOf(const std::string& path) noexcept
+{
+    const Handle file =
+        openFile(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                 OPEN_EXISTING, nullptr, FILE_FLAG_BACKUP_SEMANTICS);
+    BY_HANDLE_FILE_INFORMATION status;
+    return file && GetFileInformationByHandle(file.get(), &status) ? status.dwFileAttributes
+                                                                   : INVALID_FILE_ATTRIBUTES;
 }
 
 Handle openLogFile(const std::string& path, DWORD disposition, DWORD access = GENERIC_READ | GENERIC_WRITE,
@@ -294,13 +306,13 @@ bool ensureFolder(const std::string& path)
     if (!asProcess)
         return false;
     const std::string folder = withoutTrailingSeparators(path);
-    if (GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (attributesOf(folder) == INVALID_FILE_ATTRIBUTES) {
         LogSecurity security = LogSecurity::forFolder();
         if (security.attributes() && CreateDirectoryA(folder.c_str(), security.attributes()))
             return true;
     }
     // Someone else may have made it meanwhile, and made it a link to where they like.
-    const DWORD attributes = GetFileAttributesA(folder.c_str());
+    const DWORD attributes = attributesOf(folder);
     return attributes != INVALID_FILE_ATTRIBUTES &&
            (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ==
                FILE_ATTRIBUTE_DIRECTORY;

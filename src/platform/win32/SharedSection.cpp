@@ -1,6 +1,10 @@
 #include "platform/SharedSection.h"
 
+#include "platform/Uuid.h"
 #include "platform/win32/Security.h"
+
+#include <new>
+#include <string>
 
 namespace qk::platform {
 namespace {
@@ -21,39 +25,72 @@ struct SectionBasicInformation {
 };
 
 /// Whether the section is of the kind that the library makes: committed pages that the paging file stands
-/// behind. An image is mapped whole, however large; a file's pages may wait on a network or fail where no
-/// one handles it; pages that are only reserved fault when they are written.
+/// behind, mapped where the system likes. An image is mapped whole, however large; a file's pages may wait on
+/// a network or fail where no one handles it; pages that are only reserved fault when they are written.
 bool isOfOurKind(HANDLE section) noexcept
 {
     using Query = LONG NTAPI(HANDLE section, int kind, void* answer, SIZE_T size, SIZE_T* length);
     constexpr int kBasicInformation = 0;
-    constexpr ULONG kKinds = SEC_COMMIT | SEC_RESERVE | SEC_FILE | SEC_IMAGE | SEC_PROTECTED_IMAGE;
+    // A based section must be mapped at its own address, which need not be free in this process. The
+    // headers at hand do not name that flag.
+    constexpr ULONG kBased = 0x00200000;
+    constexpr ULONG kKinds = SEC_COMMIT | SEC_RESERVE | SEC_FILE | SEC_IMAGE | SEC_PROTECTED_IMAGE | kBased;
     static const auto query = nativeFunction<Query>("NtQuerySection");
     SectionBasicInformation basic{};
     return query && query(section, kBasicInformation, &basic, sizeof basic, nullptr) == 0 &&
            (basic.attributes & kKinds) == SEC_COMMIT;
 }
 
-/// Whether the system names the section as it was asked for, and not as one that a link of the object manager
-/// under that name leads to.
-bool isNamed(HANDLE section, const std::string& name) noexcept
+/// The full name that the system gives the object, folders of the object manager included; empty when it
+/// gives none.
+std::wstring objectNameOf(HANDLE object)
 {
     using Query = LONG NTAPI(HANDLE object, int kind, void* answer, ULONG size, ULONG* length);
     constexpr int kNameInformation = 1;
     static const auto query = nativeFunction<Query>("NtQueryObject");
-    // The system turns the name into wide characters as this does, and takes no name longer than MAX_PATH.
-    wchar_t asked[MAX_PATH];
-    const int length = MultiByteToWideChar(CP_ACP, 0, name.data(), name.size(), asked, MAX_PATH);
     struct {
         USHORT length;  ///< in bytes
         USHORT capacity;
         wchar_t* text;
-        wchar_t room[1024];  ///< for the name's folder too
+        wchar_t room[1024];
     } answer{};
-    if (length <= 0 || !query || query(section, kNameInformation, &answer, sizeof answer, nullptr) != 0)
+    if (!query || query(object, kNameInformation, &answer, sizeof answer, nullptr) != 0 || !answer.text)
+        return {};
+    return {answer.text, answer.length / sizeof(wchar_t)};
+}
+
+/// The folder of the object manager in which this process's names lie (its session's, or its app
+/// container's), asked of an object made for the purpose under a name that nobody can have taken first.
+const std::wstring& ownFolder()
+{
+    static const std::wstring folder = [] {
+        const std::string name = "Vantorel named objects " + newUuidText();
+        const HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+        const bool isOwn = event && GetLastError() != ERROR_ALREADY_EXISTS;
+        const std::wstring full = isOwn ? objectNameOf(event) : std::wstring{};
+        if (event)
+            CloseHandle(event);
+        return full.substr(0, full.rfind(L'\\') + 1);
+    }();
+    return folder;
+}
+
+/// Whether the system names the section as it was asked for, in this process's folder, and not as one that a
+/// link of the object manager under that name leads to.
+bool isNamed(HANDLE section, const std::string& name) noexcept
+{
+    try {
+        // The system turns the name into wide characters as this does, and takes no name longer than
+        // MAX_PATH.
+        wchar_t asked[MAX_PATH];
+        const int length =
+            MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), asked, MAX_PATH);
+        const std::wstring& folder = ownFolder();
+        return length > 0 && !folder.empty() &&
+               objectNameOf(section) == folder + std::wstring{asked, static_cast<std::size_t>(length)};
+    } catch (const std::bad_alloc&) {
         return false;
-    const std::wstring_view given{answer.text, answer.length / sizeof(wchar_t)};
-    return given.substr(given.rfind(L'\\') + 1) == std::wstring_view{asked, static_cast<std::size_t>(length)};
+    }
 }
 
 }  // namespace

@@ -518,17 +518,26 @@ TEST_F(PinCache, ALinkUnderTheNameLeadsNeitherCachingNorTheWipeToAnotherSection)
     const struct {
         const char* owner;
         std::string descriptor;
+        bool isInAnotherFolder;  ///< under the same name
     } targets[] = {
-        {"the administrators, whose section caching refuses", "O:BA"},
-        {"the user, at this process's level", asThisProcessMakesIt()},
+        {"the administrators, whose section caching refuses", "O:BA", false},
+        {"the user, at this process's level", asThisProcessMakesIt(), false},
+        {"the administrators, in another folder", "O:BA", true},
+        {"the user, in another folder", asThisProcessMakesIt(), true},
     };
-    for (const auto& [owner, descriptor] : targets) {
+    for (const auto& [owner, descriptor, isInAnotherFolder] : targets) {
         SCOPED_TRACE(owner);
         renew();
         const std::string second = sectionName() + "CSP5.0_IE_PM_ON";
-        const Planted elsewhere{*this, "Elsewhere" + sectionName(), SharedSection::kSize, descriptor.c_str()};
+        const OwnHandle marker = sectionMadeFirst("Marker" + sectionName(), 4096);
+        ASSERT_TRUE(marker);
+        const OwnHandle folder = objectFolderMadeFirst("Folder" + sectionName(), marker.get());
+        ASSERT_TRUE(folder);
+        const std::string target =
+            isInAnotherFolder ? "Folder" + sectionName() + "\\" + sectionName() : "Elsewhere" + sectionName();
+        const Planted elsewhere{*this, target, SharedSection::kSize, descriptor.c_str()};
         ASSERT_TRUE(elsewhere);
-        const OwnHandle link = linkMadeFirst(sectionName(), elsewhere.handle());
+        const OwnHandle link = linkMadeFirst(sectionName(), elsewhere.handle(), marker.get());
         ASSERT_TRUE(link);
 
         logIn();

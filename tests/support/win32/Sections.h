@@ -109,25 +109,48 @@ inline std::wstring objectNameOf(HANDLE object)
     return {name.Buffer, name.Length / sizeof(wchar_t)};
 }
 
-/// A symbolic link of the object manager under that name, beside the object, which lies among the named
-/// objects of this session; it lasts as long as the handle.
-inline OwnHandle linkMadeFirst(const std::string& name, HANDLE target)
+/// A counted text that refers to the string, for the native interface.
+inline UNICODE_STRING countedText(std::wstring& text)
+{
+    const auto bytes = static_cast<USHORT>(text.size() * sizeof(wchar_t));
+    return UNICODE_STRING{bytes, bytes, text.data()};
+}
+
+/// A folder of the object manager under that name, beside the object; it lasts as long as the handle.
+inline OwnHandle objectFolderMadeFirst(const std::string& name, HANDLE beside)
+{
+    using Create = LONG NTAPI(HANDLE * folder, ACCESS_MASK access, OBJECT_ATTRIBUTES * attributes);
+    const auto create = reinterpret_cast<Create*>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtCreateDirectoryObject")));
+    std::wstring path = objectNameOf(beside);
+    if (!create || path.empty())
+        return nullptr;
+    path.resize(path.rfind(L'\\') + 1);
+    path.append(name.begin(), name.end());
+    UNICODE_STRING text = countedText(path);
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+    constexpr ACCESS_MASK kAllAccess = STANDARD_RIGHTS_REQUIRED | 0xF;
+    HANDLE folder = nullptr;
+    return OwnHandle{create(&folder, kAllAccess, &attributes) == 0 ? folder : nullptr};
+}
+
+/// A symbolic link of the object manager under that name, beside the object `beside` (else the target),
+/// which lies among the named objects of this session; it lasts as long as the handle.
+inline OwnHandle linkMadeFirst(const std::string& name, HANDLE target, HANDLE beside = nullptr)
 {
     using Create = LONG NTAPI(HANDLE * link, ACCESS_MASK access, OBJECT_ATTRIBUTES * attributes,
                               UNICODE_STRING * target);
     const auto create = reinterpret_cast<Create*>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtCreateSymbolicLinkObject")));
     std::wstring targetName = objectNameOf(target);
-    if (!create || targetName.empty())
+    const std::wstring besideName = beside ? objectNameOf(beside) : targetName;
+    if (!create || targetName.empty() || besideName.empty())
         return nullptr;
-    std::wstring linkName = targetName.substr(0, targetName.rfind(L'\\') + 1);
+    std::wstring linkName = besideName.substr(0, besideName.rfind(L'\\') + 1);
     linkName.append(name.begin(), name.end());
-    const auto counted = [](std::wstring& text) {
-        const auto bytes = static_cast<USHORT>(text.size() * sizeof(wchar_t));
-        return UNICODE_STRING{bytes, bytes, text.data()};
-    };
-    UNICODE_STRING linkText = counted(linkName);
-    UNICODE_STRING targetText = counted(targetName);
+    UNICODE_STRING linkText = countedText(linkName);
+    UNICODE_STRING targetText = countedText(targetName);
     OBJECT_ATTRIBUTES attributes;
     InitializeObjectAttributes(&attributes, &linkText, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
     constexpr ACCESS_MASK kAllAccess = STANDARD_RIGHTS_REQUIRED | 0x1;  // 1: to query the link
