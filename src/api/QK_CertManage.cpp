@@ -83,20 +83,21 @@ void writeCertificate(Container& container, DWORD keySpec, ByteView certificate)
     const DWORD id = container.keyEFs(keySpec).certificate;
     const EfDescriptor file{id, QK_EFTYPE_BINARY, kUserWrites, lengthOf(certificate)};
     all.beginChange();
-    const auto hasGone = [&] {
-        const DWORD deletion = files.tryDeleteEF(id);
+    const auto isGone = [](DWORD deletion) {
         return deletion == ERROR_SUCCESS || deletion == QK_ERR_FILE_NOT_FOUND;
     };
     // A deletion whose answer was lost may have been done, which a second one tells. After a refused one the
     // creation shows the refusal, and the old certificate stays, as the record gives it.
-    const bool isGone = hasGone() || hasGone();
-    if (!isGone)
+    DWORD deletion = files.tryDeleteEF(id);
+    if (!isGone(deletion))
+        deletion = files.tryDeleteEF(id);
+    if (!isGone(deletion))
         files.createEF(file);
     if (record.certificateLength(keySpec) != 0) {
         container.forgetCertificate(keySpec);
         all.writeRecord(container.slot());
     }
-    if (isGone)
+    if (isGone(deletion))
         files.createEF(file);
     files.write(certificate);
 
