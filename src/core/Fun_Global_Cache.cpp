@@ -34,8 +34,7 @@ bool isTrustworthy(const ContainerInfoImage& image, const CardHandle& card)
 /// The front of a token's section: the image, and behind it what tells the writes of all processes apart.
 struct SectionFront {
     ContainerInfoImage image;
-    DWORD
-    writes;  ///< counts every write, so that a caller can tell whether anyone has written since it looked
+    DWORD writes;   ///< counts every write, so that a caller can tell whether anyone has written since
     DWORD changer;  ///< the process that changes the card, from its first command until its end; 0: none
 };
 static_assert(offsetof(SectionFront, writes) == sizeof(ContainerInfoImage));

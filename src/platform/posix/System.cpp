@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 #include <string_view>
 
 namespace qk::platform {
@@ -19,6 +20,9 @@ DWORD processId() noexcept
 
 bool mayBeRunning(DWORD processId) noexcept
 {
+    // An id that no pid_t can hold would name a group of processes, or all of them.
+    if (processId == 0 || processId > static_cast<DWORD>(std::numeric_limits<pid_t>::max()))
+        return false;
     return kill(static_cast<pid_t>(processId), 0) == 0 || errno != ESRCH;
 }
 
