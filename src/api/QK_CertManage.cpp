@@ -99,6 +99,8 @@ void writeCertificate(Container& container, DWORD keySpec, ByteView certificate)
     }
     if (isGone(deletion))
         files.createEF(file);
+    else
+        files.selectEF(id);  // in place of the record's EF, which its write made current
     files.write(certificate);
 
     record.certificateLength(keySpec) = lengthOf(certificate);

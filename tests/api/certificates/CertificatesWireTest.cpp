@@ -125,6 +125,45 @@ TEST_F(CertificatesWire, AReplacementLeavesNoLengthInTheRecordUntilTheNewCertifi
     });
 }
 
+TEST_F(CertificatesWire, TheCertificateGoesIntoItsOwnFileWhateverItsDeletionsAnswered)
+{
+    const Exchange deleteEF{"00E4 0200 02 7F51"};
+    const Exchanges recordWithoutLength{
+        {"00A4 0200 02 7F21"},
+        {"00D6 0000 1C 0000000000000000 02000000 00000000 00000000 04000000 6B657973"}};
+    const Exchanges create{{"80E0 0000 08 7F51 0000 0F1F 0003"}};
+    const Exchanges content{{"00D6 0000 03 D1D2D3"}};
+    const Exchanges rest{{"00A4 0200 02 7F21"},
+                         {"00D6 0000 1C 0000000000000000 02000000 00000000 03000000 04000000 6B657973"},
+                         {"00A4 0200 02 7F02"},
+                         {"00D6 0000 28" + kDirectory}};
+    const struct {
+        const char* deletions;
+        Exchanges exchanges;
+    } cases[] = {
+        // The first was done and the second found nothing, but neither answer came back: the record's write
+        // leaves its own EF current.
+        {"both lost", inOrder({{deleteEF.failing(), deleteEF.failing()},
+                               create,
+                               recordWithoutLength,
+                               {{"00A4 0200 02 7F51"}},
+                               content,
+                               rest})},
+        {"the first lost", inOrder({{deleteEF.failing(), {"00E4 0200 02 7F51", "6A82"}},
+                                    recordWithoutLength,
+                                    create,
+                                    content,
+                                    rest})},
+    };
+    loadContainer();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.deletions);
+        check({{CALL(QKWriteCert, kName, AT_SIGNATURE, fromHex("D1 D2 D3"), 3),
+                inOrder({{kSelectDF}, c.exchanges})},
+               {CALL(QKReadCert, kName, AT_SIGNATURE, gives(fromHex("D1 D2 D3")), holds(3)), {kSelectDF}}});
+    }
+}
+
 TEST_F(CertificatesWire, BadArgumentsSendNothing)
 {
     for (const Call& call : {
