@@ -6,6 +6,7 @@
 #include "core/Fun_Global_Sections.h"
 #include "platform/System.h"
 
+#include <atomic>
 #include <cstddef>
 
 namespace qk {
@@ -34,21 +35,59 @@ bool isTrustworthy(const ContainerInfoImage& image, const CardHandle& card)
 /// The front of a token's section: the image, and behind it what tells the writes of all processes apart.
 struct SectionFront {
     ContainerInfoImage image;
-    DWORD writes;   ///< counts every write, so that a caller can tell whether anyone has written since
+    DWORD writes;   ///< counts every write, so that a caller can tell whether anyone has written since; odd
+                    ///< while a write copies the image in, and so for good after one that a kill cut short
     DWORD changer;  ///< the process that changes the card, from its first command until its end; 0: none
 };
 static_assert(offsetof(SectionFront, writes) == sizeof(ContainerInfoImage));
+static_assert(offsetof(SectionFront, writes) % alignof(DWORD) == 0 &&
+              std::atomic_ref<DWORD>::is_always_lock_free);
 
-/// A copy of what the token's section holds now: zeros where there is none to be read, as in a new one.
-std::unique_ptr<SectionFront> readSection(const CardHandle& card)
+/// A word behind the image, which every process reads and writes whole.
+std::atomic_ref<DWORD> wordOf(ByteView view, std::size_t offset)
 {
-    auto front = std::make_unique<SectionFront>();
+    return std::atomic_ref<DWORD>{*reinterpret_cast<DWORD*>(const_cast<BYTE*>(view.subspan(offset).data()))};
+}
+
+/// Copies the section's front out, and says whether the image is whole: neither left by a write that a kill
+/// cut short nor written meanwhile.
+bool copyFront(ByteView view, SectionFront& front)
+{
+    const std::atomic_ref<DWORD> writes = wordOf(view, offsetof(SectionFront, writes));
+    front.writes = writes.load(std::memory_order_acquire);
+    copyInto(memoryOf(front.image), view.first(sizeof front.image));
+    front.changer = wordOf(view, offsetof(SectionFront, changer)).load(std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_acquire);
+    return front.writes % 2 == 0 && writes.load(std::memory_order_relaxed) == front.writes;
+}
+
+/// Copies a front whose count of writes is even into the section, with that count less one until the copy is
+/// whole.
+void putFront(ByteSpan view, const SectionFront& front)
+{
+    const std::atomic_ref<DWORD> writes = wordOf(view, offsetof(SectionFront, writes));
+    writes.store(front.writes - 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    copyInto(view, memoryOf(front.image));
+    wordOf(view, offsetof(SectionFront, changer)).store(front.changer, std::memory_order_relaxed);
+    writes.store(front.writes, std::memory_order_release);
+}
+
+/// What a process found in the token's section: zeros where there is none to be read, as in a new one.
+struct FoundFront {
+    std::unique_ptr<SectionFront> front = std::make_unique<SectionFront>();
+    bool isWhole = true;
+};
+
+FoundFront readSection(const CardHandle& card)
+{
+    FoundFront found;
     SharedSection section = obtainSection(Tracer{"QK_ReadCachedData_st"}, sectionName(card),
                                           SharedSection::open, SharedSection::open);
     const ByteView view = section ? section.map(SharedSection::Access::read) : ByteSpan{};
     if (!view.empty())
-        copyShared(memoryOf(*front), view.first(sizeof *front));
-    return front;
+        accessShared([&] { found.isWhole = copyFront(view, *found.front); });
+    return found;
 }
 
 void readRecord(const CardFiles& files, unsigned slot, DWORD length, ContainerRecord& record)
@@ -114,7 +153,8 @@ void apply(const SectionWrite& write, SectionFront& front) noexcept
         front.changer = 0;
         break;
     }
-    ++front.writes;
+    // Even again, and past the odd count that a write which a kill cut short left.
+    front.writes += 2 + front.writes % 2;
 }
 
 /// Says which write of the section holds the image, if this one took place.
@@ -142,12 +182,12 @@ ImageVersion writeSection(const CardHandle& card, const SectionWrite& write)
     ImageVersion version;
     accessShared([&] {
         auto front = std::make_unique<SectionFront>();
-        copyInto(memoryOf(*front), view.first(sizeof *front));
+        copyFront(view, *front);
         if (write.expected && !std::ranges::equal(memoryOf(*front), memoryOf(*write.expected)))
             return;
         apply(write, *front);
         version = front->writes;
-        copyInto(view, memoryOf(*front));
+        putFront(view, *front);
     });
     section.flush();
 
@@ -190,16 +230,16 @@ void writeZeros(const CardHandle& card, Changer changer) noexcept
 ImageVersion QK_GetContainerInfo_st(const CardHandle& card, ContainerInfoImage& image)
 {
     const mnlog_FuncTracer entryAndExit{__func__};
-    const std::unique_ptr<SectionFront> found = readSection(card);
-    if (!QK_GetCachedFlag(card.name) || !isTrustworthy(found->image, card))
-        return buildFromCard(card, image, *found);
-    image = found->image;
-    return found->writes;
+    const FoundFront found = readSection(card);
+    if (!QK_GetCachedFlag(card.name) || !found.isWhole || !isTrustworthy(found.front->image, card))
+        return buildFromCard(card, image, *found.front);
+    image = found.front->image;
+    return found.front->writes;
 }
 
 ImageVersion rebuildContainerInfo(const CardHandle& card, ContainerInfoImage& image)
 {
-    return buildFromCard(card, image, *readSection(card));
+    return buildFromCard(card, image, *readSection(card).front);
 }
 
 void QK_WriteCachedData_st(const CardHandle& card, const ContainerInfoImage& image)
@@ -212,12 +252,13 @@ void updateContainerCache(const CardHandle& card, ImageVersion version,
 {
     if (!version || !QK_GetCachedFlag(card.name))
         return;
-    const std::unique_ptr<SectionFront> found = readSection(card);
-    if (found->writes != *version || found->changer != 0 || !isTrustworthy(found->image, card))
+    const FoundFront found = readSection(card);
+    const SectionFront& front = *found.front;
+    if (!found.isWhole || front.writes != *version || front.changer != 0 || !isTrustworthy(front.image, card))
         return;
-    const auto image = std::make_unique<ContainerInfoImage>(found->image);
+    const auto image = std::make_unique<ContainerInfoImage>(front.image);
     if (change(*image))
-        writeSection(card, {*image, Changer::keep, found.get()});
+        writeSection(card, {*image, Changer::keep, &front});
 }
 
 void beginContainerChange(const CardHandle& card) noexcept

@@ -2,6 +2,14 @@
 #include "api/certificates/Samples.h"
 #include "platform/SharedSection.h"
 
+#ifndef _WIN32
+#include <sys/mman.h>
+
+#include <cinttypes>
+#include <cstdint>
+#include <fstream>
+#endif
+
 namespace qk::test {
 namespace {
 
@@ -391,6 +399,95 @@ TEST_F(OnToken, AWriteWhoseDeletionWasDoneUnseenLeavesNoCertificateOfZeros)
     certificate.resize(result == 0 ? length : 0);
     EXPECT_TRUE(certificate.empty() || certificate == old || certificate == other)
         << "result " << result << ": " << toHex(certificate);
+}
+
+#ifndef _WIN32
+/// Makes this process's writes to a section's bytes from `from` to `to` fault, in every view of it, so that a
+/// copy into it stops there as a kill could stop it. Both are multiples of the page size.
+void cutWritesShort(const std::string& sectionName, std::size_t from, std::size_t to)
+{
+    auto section = platform::SharedSection::open(sectionName);
+    const auto own =
+        reinterpret_cast<std::uintptr_t>(section.map(platform::SharedSection::Access::write).data());
+    // Each line: start-end perms offset device inode path. All views of one segment have its inode.
+    std::vector<std::pair<std::uintptr_t, unsigned long>> views;
+    std::ifstream maps{"/proc/self/maps"};
+    for (std::string line; std::getline(maps, line);) {
+        std::uintptr_t start = 0;
+        unsigned long inode = 0;
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%*x %*s %*s %*s %lu", &start, &inode) == 2)
+            views.emplace_back(start, inode);
+    }
+    const auto ownView = std::ranges::find(views, own, &decltype(views)::value_type::first);
+    ASSERT_NE(ownView, views.end());
+    const unsigned long segment = ownView->second;
+    for (const auto& [start, inode] : views) {
+        if (inode == segment) {
+            ASSERT_EQ(mprotect(reinterpret_cast<void*>(start + from), to - from, PROT_READ), 0);
+        }
+    }
+}
+#endif
+
+/// Arguments: "read" or "write". Formats the token in reader 1, and so makes its section: only a process that
+/// makes one keeps a view of it. When told to, it reads the signature certificate of "box", or writes
+/// another, and is killed in that copy into the image once the copy has written the first page.
+const Role kCutShort{"cut-short", [](const Arguments& arguments) {
+                         Token token = Token::present(1);
+                         token.formatAndLogIn();
+                         tellParent("formatted");
+                         hearParent();
+#ifndef _WIN32
+                         // The serial and what follows the image lie behind 0xC000.
+                         cutWritesShort("con_info_" + toHex(token.card().profile.serial), 0x1000, 0xC000);
+#endif
+                         if (arguments.at(0) == "read") {
+                             certificateOn(token, "box", AT_SIGNATURE);
+                         } else {
+                             const Bytes other = pattern(20);
+                             QKWriteCert(token.hCard(), "box", AT_SIGNATURE, other.data(), lengthOf(other));
+                         }
+                         tellParent("not stopped");
+                         return 0;
+                     }};
+
+TEST_F(OnToken, AnImageThatAKillCutShortIsNotTaken)
+{
+    if (kOnWindows)
+        GTEST_SKIP() << "a test reaches the library's own view of a section only on Linux";
+    // Its copy in slot 0 runs from byte 3202 across the end of the first page.
+    const Bytes certificate = pattern(1000);
+    constexpr std::size_t kSignatureCopy = 40 + 3161;
+
+    for (const char* change : {"read", "write"}) {
+        SCOPED_TRACE(change);
+        Token second{{}, 1};
+        ChildProcess child{kCutShort, {change}};
+        ASSERT_EQ(child.hear(), "formatted");
+        second.logIn();
+        ASSERT_EQ(QKCreateContainer(second.hCard(), "box"), 0U);
+        ASSERT_EQ(QKCreateContainer(second.hCard(), "case"), 0U);
+        ASSERT_EQ(QKWriteCert(second.hCard(), "box", AT_SIGNATURE, certificate.data(), lengthOf(certificate)),
+                  0U);
+
+        // Held here, the section outlives the child; the image is left as a rebuild from the card leaves it.
+        auto section = platform::SharedSection::open("con_info_" + toHex(second.card().profile.serial));
+        const std::span<BYTE> image = section.map(platform::SharedSection::Access::write);
+        ASSERT_FALSE(image.empty());
+        std::fill_n(&image[kSignatureCopy], 1 + certificate.size(), 0);
+
+        child.tell("go");
+        ASSERT_EQ(child.hear(), "");
+        DWORD count = 0;
+        EXPECT_EQ(QKGetContainerNum(second.hCard(), &count), 0U);
+        EXPECT_EQ(count, 2U);
+        EXPECT_EQ(certificateOn(second, "box", AT_SIGNATURE), certificate);
+
+        // What the kill left has ended, and the image is used again.
+        second.recordApdus();
+        EXPECT_EQ(certificateOn(second, "box", AT_SIGNATURE), certificate);
+        EXPECT_THAT(second.apdus(), ElementsAre(kSelectDF));
+    }
 }
 
 TEST_F(OnToken, ANewKeyEndsTheCertificateAndItsCopy)
