@@ -35,7 +35,10 @@ typedef struct mn_SM2_Pub_Crypto_st {
     DWORD dwCipherLen;   /* the length of C2 and of the plaintext: 1 to 256, else ERROR_INVALID_PARAMETER */
 } mn_SM2_Pub_Crypto_st;
 
-/* ---- A container's keys ---- */
+/* ---- A container's keys ----
+ * Unlike a new RSA key, a key that QKWriteSM2Key, QKWriteSM2PubKey or one of the imports writes leaves the
+ * certificate of its key specification in place, though that certificate is of the old key: replace it with
+ * QKWriteCert, or remove it with the key pair by QKDelContainerItem first. Only QKGenSM2KeyPair removes it. */
 
 /* Generates the signature key pair, whatever dwReserved says, in place of the old one and its certificate,
  * and delivers its public key. */

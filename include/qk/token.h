@@ -23,9 +23,10 @@ typedef struct QK_FORMATINFO {
  * formatted or half formatted, it gives QK_ERR_CREATE_MF and leaves the token as it was. A format that fails
  * once it has created the master file is not undone: when QKGetHWApp no longer reports a blank token, erase
  * and format again. It needs the two seeds, the master-key constant and, unless QKFormatEx3 has given one,
- * the device-authentication key from the settings. Like QKErase, it forgets what was cached of the token
- * before it asks the card, so also when the card refuses. The device key is derived from the product code; a
- * token that has none, or has lost it to QKErase, gets the key of product code 1. */
+ * the device-authentication key from the settings. Once it has the card's random bytes and product code, and
+ * before it asks the card to create the master file, it forgets what was cached of the token, as QKErase
+ * does, so also when the card refuses; a failure before then forgets nothing. The device key is derived from
+ * the product code; a token that has none, or has lost it to QKErase, gets the key of product code 1. */
 DWORD QKAPI QKFormat(HANDLE hCard, QK_FORMATINFO qkFormatInfo);
 
 /* Formats with dwRight as the master file's access word. The value outlasts the call: every later format
