@@ -26,11 +26,13 @@ DWORD QKAPI QKGetDevState(const char* szReaderName, DWORD* pdwState);
 /* Connects to a token, formatted or not. The name has at most 63 characters.
  *
  * A process learns its readers, at most 32, at its first connection and never again: a reader that appeared
- * later gives ERROR_INVALID_FUNCTION. It asks the transport for their names in 400 bytes: each name with its
- * terminator, and an empty name behind them (6 names of 63 characters fit, 7 of 60 do not). While they do not
- * fit, every connection fails with the transport's code for a short buffer, ERROR_NOT_ENOUGH_MEMORY where it
- * follows the output-buffer rule, though QKListReaders, which has room for 1024 bytes, still lists them. After that code, and when the serial cannot be read, *phCard has
+ * later gives ERROR_INVALID_FUNCTION. After that code, and when the serial cannot be read, *phCard has
  * been set all the same and must be disconnected; so set it to null before the call.
+ *
+ * The process asks the transport for the readers' names in 400 bytes: each name with its terminator, and an
+ * empty name behind them (6 names of 63 characters fit, 7 of 60 do not). While they do not fit, every
+ * connection fails with the transport's code for a short buffer, ERROR_NOT_ENOUGH_MEMORY where it follows the
+ * output-buffer rule, though QKListReaders, which has room for 1024 bytes, still lists them.
  *
  * The handle points to a record whose first field is the device handle that the commands of cos.h take. */
 DWORD QKAPI QKConnectDev(const char* szDevName, HANDLE* phCard);

@@ -38,7 +38,7 @@ typedef struct mn_SM2_Pub_Crypto_st {
 /* ---- A container's keys ----
  * Unlike a new RSA key, a key that QKWriteSM2Key, QKWriteSM2PubKey or one of the imports writes leaves the
  * certificate of its key specification in place, though that certificate is of the old key: replace it with
- * QKWriteCert, or remove it with the key pair by QKDelContainerItem first. Only QKGenSM2KeyPair removes it. */
+ * QKWriteCert, or first remove it with the key pair by QKDelContainerItem. QKGenSM2KeyPair removes it. */
 
 /* Generates the signature key pair, whatever dwReserved says, in place of the old one and its certificate,
  * and delivers its public key. */
