@@ -54,6 +54,10 @@ typedef struct CachedPinRecord {
     char szDevPin[196];   /* at most 64 characters and the terminator */
 } CachedPinRecord;
 
+/* The serial of a record names its token in either case: it is stored, read and wiped in upper case, and a
+ * record is delivered with the serial in upper case. A serial that is not 16 hexadecimal digits names no
+ * token: writing and reading it give ERROR_INVALID_PARAMETER, and nothing is stored. */
+
 /* Stores the record under its serial. ERROR_INVALID_FUNCTION, with the record stored, when this process has
  * not connected to that token. On Windows a section that another program left under the token's name is used
  * only where QKClearPin would wipe it. The length is not read. */

@@ -24,6 +24,14 @@ auto protectedPart(CachedPinRecord& record)
     return memoryOf(record.szDevPin).first<platform::kProtectedBlockSize>();
 }
 
+/// The serial as the library names it, 16 uppercase digits, from 16 digits in either case; empty for any
+/// other text, under which no wipe would ever look.
+std::string serialTextOf(const char (&field)[20])
+{
+    DeviceSerial serial{};
+    return QK_HexToBin(textIn(field), serial) ? QK_BinToHex(serial) : std::string{};
+}
+
 std::string sectionName(std::string_view serialText)
 {
     return std::string{"MorvekCached"}.append(serialText);
@@ -64,11 +72,11 @@ SharedSection openOrCreateSection(const Tracer& tracer, const std::string& name)
     return section;
 }
 
-Wiped<CachedPinRecord> protectedCopyOf(const CachedPinRecord& given)
+Wiped<CachedPinRecord> protectedCopyOf(const CachedPinRecord& given, std::string_view serialText)
 {
     Wiped<CachedPinRecord> record;
     copyInto(memoryOf(record.szDevName), memoryOf(given.szDevName));
-    copyInto(memoryOf(record.szDevSerial), memoryOf(given.szDevSerial));
+    copyInto(memoryOf(record.szDevSerial), bytesOf(serialText));
     copyInto(protectedPart(record).first(kLongestPin), bytesOf(textIn(given.szDevPin)));
 
     const CryptoScope scope;
@@ -151,15 +159,17 @@ void qk::forgetUserPin(const CardHandle& card) noexcept
 
 DWORD QKAPI QKWriteCachedPin(const CachedPinRecord* pRecord, DWORD /*dwRecordLen*/)
 {
-    if (!pRecord || textIn(pRecord->szDevSerial).empty())
+    if (!pRecord)
         return ERROR_INVALID_PARAMETER;
-    const std::string_view serialText = textIn(pRecord->szDevSerial);
+    const std::string serialText = serialTextOf(pRecord->szDevSerial);
+    if (serialText.empty())
+        return ERROR_INVALID_PARAMETER;
     ApiCall call;
-    call.trace("szDevSerial [in] = %s", serialText);
+    call.trace("szDevSerial [in] = %s", textIn(pRecord->szDevSerial));
     call.trace("szDevPin [in] = %s", Masked{});
 
     return call.complete([&] {
-        const Wiped<CachedPinRecord> record = protectedCopyOf(*pRecord);
+        const Wiped<CachedPinRecord> record = protectedCopyOf(*pRecord, serialText);
         SharedSection section = openOrCreateSection(call, sectionName(serialText));
         copyShared(recordIn(section, SharedSection::Access::write), memoryOf<const CachedPinRecord>(record));
         section.flush();
@@ -170,13 +180,15 @@ DWORD QKAPI QKWriteCachedPin(const CachedPinRecord* pRecord, DWORD /*dwRecordLen
 
 DWORD QKAPI QKReadCachedPin(CachedPinRecord* pRecord, DWORD /*dwRecordLen*/)
 {
-    if (!pRecord || textIn(pRecord->szDevSerial).empty())
+    if (!pRecord)
+        return ERROR_INVALID_PARAMETER;
+    const std::string serialText = serialTextOf(pRecord->szDevSerial);
+    if (serialText.empty())
         return ERROR_INVALID_PARAMETER;
     ApiCall call;
     call.trace("szDevSerial [in] = %s", textIn(pRecord->szDevSerial));
 
     call.run([&] {
-        const std::string serialText{textIn(pRecord->szDevSerial)};
         bool isFallback = false;
         SharedSection section = obtainSection(
             call, sectionName(serialText), [&](const std::string& plain) { return openSection(call, plain); },

@@ -4,6 +4,7 @@
 #include "support/Process.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -804,6 +805,47 @@ TEST_F(PinCache, TakesACallersRecord)
     stranger.szDevPin[0] = '\0';
     EXPECT_EQ(QKReadCachedPin(&stranger, 0), QK_ERR_NOT_CACHED);
     EXPECT_STREQ(stranger.szDevPin, "s");
+}
+
+TEST_F(PinCache, ASerialInLowerCaseNamesTheSameRecordAndOtherTextNone)
+{
+    logIn();
+    const std::string serial = toHex(card().profile.serial);
+    std::string lower = serial;
+    std::ranges::transform(lower, lower.begin(), [](char c) { return static_cast<char>(std::tolower(c)); });
+    ASSERT_NE(lower, serial) << "the serial has no letter";
+
+    CachedPinRecord record{};
+    lower.copy(record.szDevSerial, lower.size());
+    std::strcpy(record.szDevPin, "lower");
+    EXPECT_EQ(QKWriteCachedPin(&record, 0), 0U);
+    EXPECT_EQ(cachedPinOf(*this), Text(0, "lower"));
+    CachedPinRecord read{};
+    lower.copy(read.szDevSerial, lower.size());
+    EXPECT_EQ(QKReadCachedPin(&read, 0), 0U);
+    EXPECT_STREQ(read.szDevPin, "lower");
+    EXPECT_EQ(read.szDevSerial, serial);
+
+    EXPECT_EQ(QKClearPin(readerName()), 0U);
+    EXPECT_TRUE(isWiped());
+    read.szDevPin[0] = '\0';
+    EXPECT_EQ(QKReadCachedPin(&read, 0), QK_ERR_NOT_CACHED);
+    EXPECT_STREQ(read.szDevPin, "");
+    EXPECT_FALSE(SharedSection::open("MorvekCached" + lower)) << "stored where no wipe looks";
+
+    // Nothing names a token but its 16 digits.
+    for (const std::string& text :
+         {serial.substr(1), serial + "0", serial.substr(1) + "G", "+" + serial.substr(1),
+          " " + serial.substr(1), serial.substr(1) + "\\"}) {
+        SCOPED_TRACE(text);
+        CachedPinRecord other{};
+        text.copy(other.szDevSerial, text.size());
+        std::strcpy(other.szDevPin, "other");
+        EXPECT_EQ(QKWriteCachedPin(&other, 0), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(QKReadCachedPin(&other, 0), ERROR_INVALID_PARAMETER);
+        EXPECT_FALSE(SharedSection::open("MorvekCached" + text)) << "stored where no wipe looks";
+    }
+    EXPECT_EQ(cachedPinOf(*this), kNoCachedPin);
 }
 
 }  // namespace
