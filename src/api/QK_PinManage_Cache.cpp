@@ -113,14 +113,18 @@ void wipeRecord(const Tracer& tracer, const std::string& serialText)
     // After a removal no row holds the serial, and the flag is clear already.
     QK_SetPinCachedFlag(serialText, false);
 
-    // False when the section is there but cannot be mapped, which fails the call once both names are done;
-    // one whose pages cannot be written holds nothing to wipe.
+    // False when the section may be there but cannot be opened, told or mapped, which fails the call once
+    // both names are done. None, one that the caller may not open, one that is not of the library's kind and
+    // one whose pages cannot be written hold nothing to wipe.
     const auto wipeIn = [&](const std::string& name, const char* lineWhenFound, const char* lineWhenMissing) {
         tracer.trace("szCachedName = %s", name);
         SharedSection section = SharedSection::openToWipe(name);
         if (!section) {
             tracer.traceNumber(lineWhenMissing, section.systemError());
-            return true;
+            const SharedSection::Failure failure = section.failure();
+            return failure == SharedSection::Failure::missing ||
+                   failure == SharedSection::Failure::accessDenied ||
+                   failure == SharedSection::Failure::notOurs;
         }
         tracer.trace(lineWhenFound);
         const ByteSpan view = section.map(SharedSection::Access::write);

@@ -24,10 +24,11 @@ public:
         none,
         accessDenied,  ///< as a low-integrity process is refused
         noDescriptor,  ///< the security for a new section could not be built
+        missing,       ///< no section of that name
         notOurs,       ///< on Windows: found, but another user's, labelled below this process, too small,
-                       ///< of a kind that the library does not make (an image's, a file's, or only reserved),
-                       ///< or another that a link under the name leads to
-        other,         ///< including: no such section
+                       ///< of a kind that the library does not make (an image's, a file's, a based one, or
+                       ///< only reserved), or another that a link under the name leads to
+        other,
     };
 
     /// Opens an existing section with full access.

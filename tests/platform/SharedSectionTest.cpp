@@ -14,7 +14,7 @@ TEST(SharedSection, StartsAsZerosAndLivesAsLongAsAnyObjectHoldsIt)
     const std::string name = ownName("../lifetime");
     for (const auto security : {SharedSection::Security::standard, SharedSection::Security::currentUser}) {
         SharedSection reader = SharedSection::open(name);
-        EXPECT_EQ(reader.failure(), SharedSection::Failure::other);
+        EXPECT_EQ(reader.failure(), SharedSection::Failure::missing);
         EXPECT_EQ(reader.systemError(), 2U) << "no such file, on both systems";
         EXPECT_TRUE(reader.map(Access::read).empty());
         {

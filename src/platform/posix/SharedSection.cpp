@@ -3,6 +3,8 @@
 #include "platform/posix/NamedMemory.h"
 #include "platform/posix/OnePerName.h"
 
+#include <cerrno>
+
 namespace qk::platform {
 namespace {
 
@@ -54,7 +56,10 @@ SharedSection SharedSection::create(const std::string& name, Security)
 
 SharedSection::Failure SharedSection::failure() const noexcept
 {
-    return native_ && native_->section->memory().data() ? Failure::none : Failure::other;
+    if (!native_)
+        return Failure::other;
+    const NamedMemory& memory = native_->section->memory();
+    return memory.data() ? Failure::none : memory.error() == ENOENT ? Failure::missing : Failure::other;
 }
 
 DWORD SharedSection::systemError() const noexcept

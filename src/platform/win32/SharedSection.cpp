@@ -103,7 +103,9 @@ struct SharedSection::Native {
         if (section)
             return;
         error = GetLastError();
-        failure = error == ERROR_ACCESS_DENIED ? Failure::accessDenied : Failure::other;
+        failure = error == ERROR_ACCESS_DENIED    ? Failure::accessDenied
+                  : error == ERROR_FILE_NOT_FOUND ? Failure::missing
+                                                  : Failure::other;
     }
 
     void create(const std::string& name, SECURITY_ATTRIBUTES* attributes) noexcept

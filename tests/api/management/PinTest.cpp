@@ -9,6 +9,10 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #ifdef _WIN32
 #include "support/win32/ReplacedImport.h"
@@ -661,6 +665,138 @@ TEST_F(PinCache, AProgramThatIsToldItRunsOnWindowsXpStillLabelsItsSectionAndChec
         }
         child->tell("");
         child->wait();
+    }
+#endif
+}
+
+#ifdef _WIN32
+/// Failures of the system's calls that the library makes in its checks of a section, made in its imports.
+struct FailingCalls {
+    using Query = LONG NTAPI(HANDLE object, int kind, void* answer, ULONG_PTR size, ULONG_PTR* length);
+    static constexpr LONG kNoResources = static_cast<LONG>(0xC000009A);
+
+    int failedCall = 0;           ///< which call fails, counted from 1; 0: every call
+    DWORD error = 0;              ///< the system's code for it
+    const char* query = nullptr;  ///< for GetProcAddress: the question of the system whose calls fail
+
+    static inline FailingCalls const* made = nullptr;
+    static inline int calls = 0;
+    static inline const ReplacedImport* replaced = nullptr;
+    static inline Query* original = nullptr;
+
+    static bool fails() { return ++calls == made->failedCall || made->failedCall == 0; }
+
+    static HANDLE WINAPI createEvent(SECURITY_ATTRIBUTES* attributes, BOOL manual, BOOL initial,
+                                     const char* name)
+    {
+        if (name && fails()) {
+            SetLastError(made->error);
+            return nullptr;
+        }
+        return replaced->original<decltype(CreateEventA)>()(attributes, manual, initial, name);
+    }
+    static HANDLE WINAPI openMapping(DWORD access, BOOL inherit, const char* name)
+    {
+        if (std::string_view{name}.starts_with("MorvekCached") && fails()) {
+            SetLastError(made->error);
+            return nullptr;
+        }
+        return replaced->original<decltype(OpenFileMappingA)>()(access, inherit, name);
+    }
+    static void* WINAPI mapView(HANDLE section, DWORD access, DWORD high, DWORD low, SIZE_T size)
+    {
+        if (fails()) {
+            SetLastError(made->error);
+            return nullptr;
+        }
+        return replaced->original<decltype(MapViewOfFile)>()(section, access, high, low, size);
+    }
+    static LONG NTAPI failingQuery(HANDLE object, int kind, void* answer, ULONG_PTR size, ULONG_PTR* length)
+    {
+        return fails() ? kNoResources : original(object, kind, answer, size, length);
+    }
+    static FARPROC WINAPI procedure(HMODULE module, const char* name)
+    {
+        const FARPROC found = replaced->original<decltype(GetProcAddress)>()(module, name);
+        if (HIWORD(reinterpret_cast<ULONG_PTR>(name)) == 0 || std::string_view{name} != made->query)
+            return found;
+        original = reinterpret_cast<Query*>(reinterpret_cast<void*>(found));
+        return reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&failingQuery));
+    }
+};
+
+/// The ways in which the checks of a section can fail, by name: the function in the library's imports and
+/// its replacement, and the failure.
+const std::map<std::string, std::tuple<const char*, void*, FailingCalls>> kFailingChecks = {
+    {"the folder's question fails once",
+     {"CreateEventA", reinterpret_cast<void*>(&FailingCalls::createEvent), {1, ERROR_NO_SYSTEM_RESOURCES}}},
+    {"the kind's question fails once",
+     {"GetProcAddress", reinterpret_cast<void*>(&FailingCalls::procedure), {1, 0, "NtQuerySection"}}},
+    // The first name asked is the folder's.
+    {"the section's name cannot be asked once",
+     {"GetProcAddress", reinterpret_cast<void*>(&FailingCalls::procedure), {2, 0, "NtQueryObject"}}},
+    {"the open fails at identification level",
+     {"OpenFileMappingA",
+      reinterpret_cast<void*>(&FailingCalls::openMapping),
+      {0, ERROR_BAD_IMPERSONATION_LEVEL}}},
+    {"the open finds no section",
+     {"OpenFileMappingA", reinterpret_cast<void*>(&FailingCalls::openMapping), {0, ERROR_FILE_NOT_FOUND}}},
+    {"the open is denied",
+     {"OpenFileMappingA", reinterpret_cast<void*>(&FailingCalls::openMapping), {0, ERROR_ACCESS_DENIED}}},
+    {"the map fails",
+     {"MapViewOfFile", reinterpret_cast<void*>(&FailingCalls::mapView), {0, ERROR_NOT_ENOUGH_MEMORY}}},
+};
+
+/// Makes the failure that its argument names before it touches a section, and then does what it is told:
+/// "clear", "clear all" (each telling the result), or "cache" (the user PIN, telling what it then reads).
+const Role kFailingChecker{"failing-checker", [](const Arguments& arguments) {
+                               const auto& [function, replacement, failure] =
+                                   kFailingChecks.at(arguments.at(0));
+                               FailingCalls::made = &failure;
+                               const ReplacedImport failing{"TZA00001.dll", function, replacement};
+                               FailingCalls::replaced = &failing;
+                               const Token token = Token::present();
+                               for (std::string order = hearParent(); !order.empty(); order = hearParent()) {
+                                   if (order == "clear")
+                                       tellParent(std::to_string(QKClearPin(token.readerName())));
+                                   else if (order == "clear all")
+                                       tellParent(std::to_string(QKClearAllPin()));
+                                   else if (order == "cache") {
+                                       DWORD triesLeft = 0;
+                                       QKVerifyUserPin(token.hCard(), kUserPin, &triesLeft);
+                                       tellParent(testing::PrintToString(cachedPinOf(token)));
+                                   }
+                               }
+                               return 0;
+                           }};
+#endif
+
+TEST_F(PinCache, AWipeWhoseChecksFailGivesAFailureAndTheNextWipesAgain)
+{
+#ifndef _WIN32
+    GTEST_SKIP() << "Linux asks the system nothing about a section before a wipe";
+#else
+    const std::string failed = std::to_string(QK_ERR_GENERAL);
+    const struct {
+        const char* failure;
+        std::vector<std::pair<const char*, std::string>> told;  ///< orders, and what the child tells
+        bool isWiped;                                           ///< at the end
+    } cases[] = {
+        {"the open fails at identification level", {{"clear", failed}, {"clear all", failed}}, false},
+        {"the map fails", {{"clear", failed}, {"clear all", failed}}, false},
+        // Nothing to wipe, and a section that the caller may not open.
+        {"the open finds no section", {{"clear", "0"}}, false},
+        {"the open is denied", {{"clear", "0"}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        logIn();
+        ChildProcess child{kFailingChecker, {c.failure}};
+        for (const auto& [order, told] : c.told) {
+            child.tell(order);
+            EXPECT_EQ(child.hear(), told) << order;
+        }
+        EXPECT_EQ(isWiped(), c.isWiped);
     }
 #endif
 }
