@@ -27,7 +27,10 @@ public:
         missing,       ///< no section of that name
         notOurs,       ///< on Windows: found, but another user's, labelled below this process, too small,
                        ///< of a kind that the library does not make (an image's, a file's, a based one, or
-                       ///< only reserved), or another that a link under the name leads to
+                       ///< only reserved), or another that a link under the name leads to; for open and
+                       ///< create, also one that cannot be told to be none of these
+        unchecked,     ///< on Windows, from openToWipe: found, but the system could not say whether it is
+                       ///< of the library's kind and under that name in this process's folder
         other,
     };
 
@@ -38,7 +41,8 @@ public:
     /// labelled, so that a wipe reaches every copy that it may write. Nothing read from it can be trusted. On
     /// Windows it maps its first page alone, whatever its size; one of a kind that the library does not make,
     /// or one that a link under the name leads to, fails as not ours before it is mapped, and so does one
-    /// that holds no memory that may be written.
+    /// that holds no memory that may be written. One that the system cannot tell to be either fails as
+    /// unchecked.
     static SharedSection openToWipe(const std::string& name);
 
     /// Creates a section of kSize bytes, or opens it when it exists. On Windows a new section belongs to the

@@ -1,9 +1,12 @@
 #include "platform/SharedSection.h"
 
+#include "platform/CriticalSection.h"
 #include "platform/Uuid.h"
 #include "platform/win32/Security.h"
 
+#include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace qk::platform {
@@ -24,10 +27,24 @@ struct SectionBasicInformation {
     LARGE_INTEGER size;
 };
 
+/// What a question of the system found; when it could not be answered, `reason` is the system's code.
+struct Answer {
+    enum class Is { yes, no, unknown };
+    Is is;
+    DWORD reason = ERROR_SUCCESS;
+
+    static Answer unknown(DWORD why) noexcept { return {Is::unknown, why}; }
+};
+
+Answer answer(bool isSo) noexcept
+{
+    return {isSo ? Answer::Is::yes : Answer::Is::no};
+}
+
 /// Whether the section is of the kind that the library makes: committed pages that the paging file stands
 /// behind, mapped where the system likes. An image is mapped whole, however large; a file's pages may wait on
 /// a network or fail where no one handles it; pages that are only reserved fault when they are written.
-bool isOfOurKind(HANDLE section) noexcept
+Answer isOfOurKind(HANDLE section) noexcept
 {
     using Query = LONG NTAPI(HANDLE section, int kind, void* answer, SIZE_T size, SIZE_T* length);
     constexpr int kBasicInformation = 0;
@@ -36,15 +53,23 @@ bool isOfOurKind(HANDLE section) noexcept
     constexpr ULONG kBased = 0x00200000;
     constexpr ULONG kKinds = SEC_COMMIT | SEC_RESERVE | SEC_FILE | SEC_IMAGE | SEC_PROTECTED_IMAGE | kBased;
     static const auto query = nativeFunction<Query>("NtQuerySection");
+    if (!query)
+        return Answer::unknown(ERROR_PROC_NOT_FOUND);
     SectionBasicInformation basic{};
-    return query && query(section, kBasicInformation, &basic, sizeof basic, nullptr) == 0 &&
-           (basic.attributes & kKinds) == SEC_COMMIT;
+    if (const LONG status = query(section, kBasicInformation, &basic, sizeof basic, nullptr); status != 0)
+        return Answer::unknown(static_cast<DWORD>(status));
+    return answer((basic.attributes & kKinds) == SEC_COMMIT);
 }
 
 /// The full name that the system gives the object, folders of the object manager included; empty when it
-/// gives none.
-std::wstring objectNameOf(HANDLE object)
+/// gives none, or one longer than any that the library asks for. None when the question fails, with the
+/// system's code in `reason`.
+std::optional<std::wstring> objectNameOf(HANDLE object, DWORD& reason)
 {
+    // A name that does not fit in the room, as one that a link leads to may be, is none of the library's.
+    constexpr LONG kBufferOverflow = static_cast<LONG>(0x80000005);
+    constexpr LONG kInfoLengthMismatch = static_cast<LONG>(0xC0000004);
+    constexpr LONG kBufferTooSmall = static_cast<LONG>(0xC0000023);
     using Query = LONG NTAPI(HANDLE object, int kind, void* answer, ULONG size, ULONG* length);
     constexpr int kNameInformation = 1;
     static const auto query = nativeFunction<Query>("NtQueryObject");
@@ -54,30 +79,70 @@ std::wstring objectNameOf(HANDLE object)
         wchar_t* text;
         wchar_t room[1024];
     } answer{};
-    if (!query || query(object, kNameInformation, &answer, sizeof answer, nullptr) != 0 || !answer.text)
-        return {};
-    return {answer.text, answer.length / sizeof(wchar_t)};
+    if (!query) {
+        reason = ERROR_PROC_NOT_FOUND;
+        return std::nullopt;
+    }
+    const LONG status = query(object, kNameInformation, &answer, sizeof answer, nullptr);
+    if (status == kBufferOverflow || status == kInfoLengthMismatch || status == kBufferTooSmall)
+        return std::wstring{};
+    if (status != 0) {
+        reason = static_cast<DWORD>(status);
+        return std::nullopt;
+    }
+    if (!answer.text)
+        return std::wstring{};
+    return std::wstring{answer.text, answer.length / sizeof(wchar_t)};
 }
 
 /// The folder of the object manager in which this process's names lie (its session's, or its app
 /// container's), asked of an object made for the purpose under a name that nobody can have taken first.
-const std::wstring& ownFolder()
+/// None when the question fails, with the system's code in `reason`.
+std::optional<std::wstring> askFolder(DWORD& reason)
 {
-    static const std::wstring folder = [] {
-        const std::string name = "Vantorel named objects " + newUuidText();
-        const HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
-        const bool isOwn = event && GetLastError() != ERROR_ALREADY_EXISTS;
-        const std::wstring full = isOwn ? objectNameOf(event) : std::wstring{};
-        if (event)
-            CloseHandle(event);
-        return full.substr(0, full.rfind(L'\\') + 1);
-    }();
-    return folder;
+    const std::string uuid = newUuidText();
+    if (uuid.empty()) {
+        reason = ERROR_GEN_FAILURE;
+        return std::nullopt;
+    }
+    const std::string name = "Vantorel named objects " + uuid;
+    const HANDLE event = CreateEventA(nullptr, TRUE, FALSE, name.c_str());
+    if (!event) {
+        reason = GetLastError();
+        return std::nullopt;
+    }
+    std::optional<std::wstring> full;
+    if (GetLastError() == ERROR_ALREADY_EXISTS)
+        reason = ERROR_ALREADY_EXISTS;
+    else
+        full = objectNameOf(event, reason);
+    CloseHandle(event);
+    const std::size_t end = full ? full->rfind(L'\\') : std::wstring::npos;
+    if (end == std::wstring::npos) {
+        if (full)
+            reason = ERROR_INVALID_NAME;
+        return std::nullopt;
+    }
+    return full->substr(0, end + 1);
+}
+
+/// The folder, once the system has told it; until then it is asked each time, so that a passing failure
+/// leaves no section unchecked for the life of the process.
+std::optional<std::wstring> ownFolder(DWORD& reason)
+{
+    static CriticalSection lock;
+    static std::wstring found;
+    const std::scoped_lock hold{lock};
+    if (found.empty())
+        found = askFolder(reason).value_or(std::wstring{});
+    if (found.empty())
+        return std::nullopt;
+    return found;
 }
 
 /// Whether the system names the section as it was asked for, in this process's folder, and not as one that a
 /// link of the object manager under that name leads to.
-bool isNamed(HANDLE section, const std::string& name) noexcept
+Answer isNamed(HANDLE section, const std::string& name) noexcept
 {
     try {
         // The system turns the name into wide characters as this does, and takes no name longer than
@@ -85,11 +150,16 @@ bool isNamed(HANDLE section, const std::string& name) noexcept
         wchar_t asked[MAX_PATH];
         const int length =
             MultiByteToWideChar(CP_ACP, 0, name.data(), static_cast<int>(name.size()), asked, MAX_PATH);
-        const std::wstring& folder = ownFolder();
-        return length > 0 && !folder.empty() &&
-               objectNameOf(section) == folder + std::wstring{asked, static_cast<std::size_t>(length)};
+        if (length <= 0)
+            return answer(false);
+        DWORD reason = ERROR_SUCCESS;
+        const std::optional<std::wstring> folder = ownFolder(reason);
+        const std::optional<std::wstring> full = folder ? objectNameOf(section, reason) : std::nullopt;
+        if (!full)
+            return Answer::unknown(reason);
+        return answer(*full == *folder + std::wstring{asked, static_cast<std::size_t>(length)});
     } catch (const std::bad_alloc&) {
-        return false;
+        return Answer::unknown(ERROR_NOT_ENOUGH_MEMORY);
     }
 }
 
@@ -117,19 +187,35 @@ struct SharedSection::Native {
 
     /// A section is used only when it is of the library's kind and under the name that was asked for, which
     /// is asked before it is mapped; one that was there, with a security given, only when it is the user's
-    /// own and not labelled below this process.
+    /// own and not labelled below this process. One for which the system cannot answer is not used either,
+    /// and fails as unchecked.
     void vet(const std::string& name, const SectionSecurity* security) noexcept
     {
-        if (section && (!isOfOurKind(section.get()) || !isNamed(section.get(), name) ||
-                        (existed && security && !security->admits(section.get()))))
+        if (!section)
+            return;
+        const Answer kind = isOfOurKind(section.get());
+        const Answer named = kind.is == Answer::Is::no ? kind : isNamed(section.get(), name);
+        if (kind.is == Answer::Is::no || named.is == Answer::Is::no ||
+            (existed && security && !security->admits(section.get())))
             refuse(ERROR_ACCESS_DENIED);
+        else if (kind.is == Answer::Is::unknown || named.is == Answer::Is::unknown)
+            refuse(kind.is == Answer::Is::unknown ? kind.reason : named.reason, Failure::unchecked);
     }
 
-    void refuse(DWORD reason) noexcept
+    /// Reading, caching and the container image pass over a section that cannot be told to be the library's
+    /// as over another's.
+    void vetToUse(const std::string& name, const SectionSecurity* security) noexcept
+    {
+        vet(name, security);
+        if (failure == Failure::unchecked)
+            failure = Failure::notOurs;
+    }
+
+    void refuse(DWORD reason, Failure why = Failure::notOurs) noexcept
     {
         view.reset();
         section.reset();
-        failure = Failure::notOurs;
+        failure = why;
         error = reason;
     }
 
@@ -156,8 +242,12 @@ struct SharedSection::Native {
             return {};
         }
         MEMORY_BASIC_INFORMATION region{};
-        if (VirtualQuery(view.get(), &region, sizeof region) < sizeof region || region.State != MEM_COMMIT ||
-            (region.Protect & kWritable) == 0) {
+        if (VirtualQuery(view.get(), &region, sizeof region) < sizeof region) {
+            error = GetLastError();
+            view.reset();
+            return {};
+        }
+        if (region.State != MEM_COMMIT || (region.Protect & kWritable) == 0) {
             refuse(ERROR_ACCESS_DENIED);
             return {};
         }
@@ -176,7 +266,7 @@ SharedSection SharedSection::open(const std::string& name)
     native->adopt(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name.c_str()));
     native->existed = native->section != nullptr;
     const SectionSecurity security{SectionSecurity::AccessList::standard};
-    native->vet(name, &security);
+    native->vetToUse(name, &security);
     return SharedSection{std::move(native)};
 }
 
@@ -198,7 +288,7 @@ SharedSection SharedSection::create(const std::string& name, Security security)
                                                          : SectionSecurity::AccessList::currentUser};
     if (given.error() == ERROR_SUCCESS) {
         native->create(name, given.attributes());
-        native->vet(name, &given);
+        native->vetToUse(name, &given);
     } else {
         native->failure = Failure::noDescriptor;
         native->error = given.error();

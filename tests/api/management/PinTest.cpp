@@ -777,11 +777,16 @@ TEST_F(PinCache, AWipeWhoseChecksFailGivesAFailureAndTheNextWipesAgain)
     GTEST_SKIP() << "Linux asks the system nothing about a section before a wipe";
 #else
     const std::string failed = std::to_string(QK_ERR_GENERAL);
+    const std::string cached = testing::PrintToString(Text(0, kUserPin));
     const struct {
         const char* failure;
         std::vector<std::pair<const char*, std::string>> told;  ///< orders, and what the child tells
         bool isWiped;                                           ///< at the end
     } cases[] = {
+        {"the folder's question fails once", {{"clear", failed}, {"clear", "0"}, {"cache", cached}}, false},
+        {"the folder's question fails once", {{"clear all", failed}, {"clear all", "0"}}, true},
+        {"the kind's question fails once", {{"clear", failed}, {"clear", "0"}}, true},
+        {"the section's name cannot be asked once", {{"clear", failed}, {"clear", "0"}}, true},
         {"the open fails at identification level", {{"clear", failed}, {"clear all", failed}}, false},
         {"the map fails", {{"clear", failed}, {"clear all", failed}}, false},
         // Nothing to wipe, and a section that the caller may not open.
