@@ -70,16 +70,20 @@ DWORD QKAPI QKWriteCachedPin(const CachedPinRecord* pRecord, DWORD dwRecordLen);
  * could not be used and no section has the second. The length is not read. */
 DWORD QKAPI QKReadCachedPin(CachedPinRecord* pRecord, DWORD dwRecordLen);
 
-/* Wipes, for every process, the record of the token that this process last connected to in that reader,
- * even if it has been removed since. For a reader that it knows but never connected to, it does nothing and
- * gives 0; any other name, and any name before its first connection, gives ERROR_INVALID_FUNCTION. On Windows
- * it writes zeros into a section of either name whoever made it, but passes over one that the library never
- * makes: an image's, a file's, one only reserved, or one that a link under the name leads to. A section that
- * the caller may not open for writing (access denied) is passed over too: the result is 0, and a record there
- * stays. */
+/* Wipes the record of the token that this process last connected to in that reader, even if it has been
+ * removed since, for every process whose named objects lie where the caller's do: on Windows, in the folder
+ * of its session or of its app container, so a process in another session or app container keeps its own
+ * record. For a reader that it knows but never connected to, it does nothing and gives 0; any other name, and
+ * any name before its first connection, gives ERROR_INVALID_FUNCTION. On Windows it writes zeros into a
+ * section of either name whoever made it, but passes over one that the library never makes: an image's, a
+ * file's, a based one, one only reserved, one whose first page cannot be written, or one that a link under
+ * the name leads to. A section that the caller may not open for writing (access denied) is passed over too:
+ * the result is 0, and a record there stays. QK_ERR_GENERAL where a section of either name cannot be opened
+ * for any other reason than that there is none, cannot be mapped (a read-only first page aside), or where
+ * the system cannot tell whether it is one to pass over; the next call asks again. */
 DWORD QKAPI QKClearPin(const char* pszDeviceName);
 
-/* QKClearPin for every reader that holds a token, up to the first failure. */
+/* QKClearPin for every reader that holds a token, up to the first failure, which is the result. */
 DWORD QKAPI QKClearAllPin(void);
 
 QK_END_DECLS
