@@ -79,8 +79,9 @@ DWORD QKAPI QKReadCachedPin(CachedPinRecord* pRecord, DWORD dwRecordLen);
  * file's, a based one, one only reserved, one whose first page cannot be written, or one that a link under
  * the name leads to. A section that the caller may not open for writing (access denied) is passed over too:
  * the result is 0, and a record there stays. QK_ERR_GENERAL where a section of either name cannot be opened
- * for any other reason than that there is none, cannot be mapped (a read-only first page aside), or where
- * the system cannot tell whether it is one to pass over; the next call asks again. */
+ * for any other reason than that none lies under the name (none, an object of another kind, or a link that
+ * leads to none), cannot be mapped (a read-only first page aside), or where the system cannot tell whether
+ * it is one to pass over; the next call asks again. */
 DWORD QKAPI QKClearPin(const char* pszDeviceName);
 
 /* QKClearPin for every reader that holds a token, up to the first failure, which is the result. */

@@ -24,13 +24,14 @@ public:
         none,
         accessDenied,  ///< as a low-integrity process is refused
         noDescriptor,  ///< the security for a new section could not be built
-        missing,       ///< no section of that name
-        notOurs,       ///< on Windows: found, but another user's, labelled below this process, too small,
-                       ///< of a kind that the library does not make (an image's, a file's, a based one, or
-                       ///< only reserved), or another that a link under the name leads to; for open and
-                       ///< create, also one that cannot be told to be none of these
-        unchecked,     ///< on Windows, from openToWipe: found, but the system could not say whether it is
-                       ///< of the library's kind and under that name in this process's folder
+        missing,    ///< no section under that name; on Windows also an object of another kind, or a link of
+                    ///< the object manager that leads to none
+        notOurs,    ///< on Windows: found, but another user's, labelled below this process, too small,
+                    ///< of a kind that the library does not make (an image's, a file's, a based one, or
+                    ///< only reserved), or another that a link under the name leads to; for open and
+                    ///< create, also one that cannot be told to be none of these
+        unchecked,  ///< on Windows, from openToWipe: found, but the system could not say whether it is
+                    ///< of the library's kind and under that name in this process's folder
         other,
     };
 

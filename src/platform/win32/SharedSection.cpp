@@ -163,6 +163,26 @@ Answer isNamed(HANDLE section, const std::string& name) noexcept
     }
 }
 
+/// Whether the system's code for a failed open or creation says that no section lies under the name: none
+/// does, an object of another kind does, or a link of the object manager that leads to none (to a name that
+/// is gone or no path, or round in a loop). Anyone who may make objects under the name can cause these, so
+/// they must not fail a wipe; every other code says that the caller could not look.
+bool leadsToNoSection(DWORD error) noexcept
+{
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_HANDLE:  // an object of another kind
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_CANT_RESOLVE_FILENAME:
+        return true;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 struct SharedSection::Native {
@@ -173,9 +193,9 @@ struct SharedSection::Native {
         if (section)
             return;
         error = GetLastError();
-        failure = error == ERROR_ACCESS_DENIED    ? Failure::accessDenied
-                  : error == ERROR_FILE_NOT_FOUND ? Failure::missing
-                                                  : Failure::other;
+        failure = error == ERROR_ACCESS_DENIED ? Failure::accessDenied
+                  : leadsToNoSection(error)    ? Failure::missing
+                                               : Failure::other;
     }
 
     void create(const std::string& name, SECURITY_ATTRIBUTES* attributes) noexcept

@@ -806,6 +806,64 @@ TEST_F(PinCache, AWipeWhoseChecksFailGivesAFailureAndTheNextWipesAgain)
 #endif
 }
 
+TEST_F(PinCache, AWipePassesOverAnotherKindOfObjectOrALinkToNoneUnderTheName)
+{
+#ifndef _WIN32
+    GTEST_SKIP() << "Linux has no objects of other kinds or links among the names of sections";
+#else
+    // What a process of low integrity may put under the second name, where no section can be opened.
+    std::vector<OwnHandle> kept;
+    const OwnHandle marker = sectionMadeFirst("Marker" + sectionName(), 4096);
+    ASSERT_TRUE(marker);
+    const std::wstring folder =
+        objectNameOf(marker.get()).substr(0, objectNameOf(marker.get()).rfind(L'\\') + 1);
+    const auto fullName = [&](const std::string& name) {
+        return folder + std::wstring(name.begin(), name.end());
+    };
+    const struct {
+        const char* what;
+        std::function<OwnHandle(const std::string& name)> make;
+    } objects[] = {
+        {"an event",
+         [](const std::string& name) { return OwnHandle{CreateEventA(nullptr, TRUE, FALSE, name.c_str())}; }},
+        {"a link to an event",
+         [&](const std::string& name) {
+             kept.emplace_back(CreateEventA(nullptr, TRUE, FALSE, ("Event" + name).c_str()));
+             return linkMadeFirst(name, kept.back().get());
+         }},
+        {"a link to a section that is gone",
+         [](const std::string& name) {
+             return linkMadeFirst(name, sectionMadeFirst("Gone" + name, 4096).get());
+         }},
+        {"a link into a folder that is gone",
+         [&](const std::string& name) {
+             const OwnHandle gone = objectFolderMadeFirst("Folder" + name, marker.get());
+             return linkMadeFirst(name, fullName("Folder" + name) + L"\\section", marker.get());
+         }},
+        {"a link to a name that is no path",
+         [&](const std::string& name) { return linkMadeFirst(name, L"nowhere", marker.get()); }},
+        {"a link in a loop",
+         [&](const std::string& name) {
+             kept.push_back(linkMadeFirst("Loop" + name, fullName(name), marker.get()));
+             return linkMadeFirst(name, fullName("Loop" + name), marker.get());
+         }},
+    };
+    Token next{{}, 1};
+    next.format();
+    for (const auto& [what, make] : objects) {
+        SCOPED_TRACE(what);
+        renew();
+        const OwnHandle planted = make(sectionName() + "CSP5.0_IE_PM_ON");
+        ASSERT_TRUE(planted);
+        logIn();
+        next.logIn();
+        EXPECT_EQ(QKClearAllPin(), 0U);
+        EXPECT_TRUE(isWiped());
+        EXPECT_EQ(cachedPinOf(next), kNoCachedPin) << "the next reader's PIN stayed";
+    }
+#endif
+}
+
 TEST_F(PinCache, ClearingWorksAfterARemoval)
 {
     logIn();

@@ -135,16 +135,15 @@ inline OwnHandle objectFolderMadeFirst(const std::string& name, HANDLE beside)
     return OwnHandle{create(&folder, kAllAccess, &attributes) == 0 ? folder : nullptr};
 }
 
-/// A symbolic link of the object manager under that name, beside the object `beside` (else the target),
-/// which lies among the named objects of this session; it lasts as long as the handle.
-inline OwnHandle linkMadeFirst(const std::string& name, HANDLE target, HANDLE beside = nullptr)
+/// A symbolic link of the object manager under that name to the target's full name, beside the object; it
+/// lasts as long as the handle.
+inline OwnHandle linkMadeFirst(const std::string& name, std::wstring targetName, HANDLE beside)
 {
     using Create = LONG NTAPI(HANDLE * link, ACCESS_MASK access, OBJECT_ATTRIBUTES * attributes,
                               UNICODE_STRING * target);
     const auto create = reinterpret_cast<Create*>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtCreateSymbolicLinkObject")));
-    std::wstring targetName = objectNameOf(target);
-    const std::wstring besideName = beside ? objectNameOf(beside) : targetName;
+    const std::wstring besideName = objectNameOf(beside);
     if (!create || targetName.empty() || besideName.empty())
         return nullptr;
     std::wstring linkName = besideName.substr(0, besideName.rfind(L'\\') + 1);
@@ -156,6 +155,13 @@ inline OwnHandle linkMadeFirst(const std::string& name, HANDLE target, HANDLE be
     constexpr ACCESS_MASK kAllAccess = STANDARD_RIGHTS_REQUIRED | 0x1;  // 1: to query the link
     HANDLE link = nullptr;
     return OwnHandle{create(&link, kAllAccess, &attributes, &targetText) == 0 ? link : nullptr};
+}
+
+/// A symbolic link of the object manager under that name, beside the object `beside` (else the target),
+/// which lies among the named objects of this session; it lasts as long as the handle.
+inline OwnHandle linkMadeFirst(const std::string& name, HANDLE target, HANDLE beside = nullptr)
+{
+    return linkMadeFirst(name, objectNameOf(target), beside ? beside : target);
 }
 
 /// The last part of a label's SID, which is its level; the integrity level of a token is such a SID too.
