@@ -83,24 +83,28 @@ void writeCertificate(Container& container, DWORD keySpec, ByteView certificate)
     const DWORD id = container.keyEFs(keySpec).certificate;
     const EfDescriptor file{id, QK_EFTYPE_BINARY, kUserWrites, lengthOf(certificate)};
     all.beginChange();
-    const auto isGone = [](DWORD deletion) {
-        return deletion == ERROR_SUCCESS || deletion == QK_ERR_FILE_NOT_FOUND;
+    const auto isGone = [](DWORD result) {
+        return result == ERROR_SUCCESS || result == QK_ERR_FILE_NOT_FOUND;
     };
-    // A deletion whose answer was lost may have been done, which a second one tells. After a refused one the
-    // creation shows the refusal, and the old certificate stays, as the record gives it.
+    // A deletion whose answer was lost may have been done, which a second one tells. When that answer is lost
+    // too, only the card can say whether the EF is there; while it is, the creation shows why the card keeps
+    // it, and the old certificate stays, as the record gives it.
     DWORD deletion = files.tryDeleteEF(id);
     if (!isGone(deletion))
         deletion = files.tryDeleteEF(id);
-    if (!isGone(deletion))
-        files.createEF(file);
+    if (!isGone(deletion)) {
+        const DWORD lookup = ZOR_SelEF(files.device(), id);
+        if (lookup != QK_ERR_FILE_NOT_FOUND) {
+            check(lookup);
+            files.createEF(file);  // fails, as the EF is there
+            fail(deletion);
+        }
+    }
     if (record.certificateLength(keySpec) != 0) {
         container.forgetCertificate(keySpec);
         all.writeRecord(container.slot());
     }
-    if (isGone(deletion))
-        files.createEF(file);
-    else
-        files.selectEF(id);  // in place of the record's EF, which its write made current
+    files.createEF(file);
     files.write(certificate);
 
     record.certificateLength(keySpec) = lengthOf(certificate);

@@ -112,7 +112,7 @@ TEST_F(CertificatesWire, AReplacementLeavesNoLengthInTheRecordUntilTheNewCertifi
     check({
         // A refused deletion leaves the old certificate and its record as they are.
         {write,
-         {kSelectDF, {deleteEF, "6982"}, {deleteEF, "6982"}, {create, "6982"}},
+         {kSelectDF, {deleteEF, "6982"}, {deleteEF, "6982"}, {"00A4 0200 02 7F51"}, {create, "6982"}},
          QK_ERR_SECURITY_STATUS},
         {write, inOrder({{kSelectDF},
                          image,
@@ -125,43 +125,51 @@ TEST_F(CertificatesWire, AReplacementLeavesNoLengthInTheRecordUntilTheNewCertifi
     });
 }
 
-TEST_F(CertificatesWire, TheCertificateGoesIntoItsOwnFileWhateverItsDeletionsAnswered)
+TEST_F(CertificatesWire, DeletionsThatWentUnansweredLeaveItToTheCardWhetherTheOldCertificateIsThere)
 {
     const Exchange deleteEF{"00E4 0200 02 7F51"};
+    const Exchange selectEF{"00A4 0200 02 7F51"};
     const Exchanges recordWithoutLength{
         {"00A4 0200 02 7F21"},
         {"00D6 0000 1C 0000000000000000 02000000 00000000 00000000 04000000 6B657973"}};
-    const Exchanges create{{"80E0 0000 08 7F51 0000 0F1F 0003"}};
-    const Exchanges content{{"00D6 0000 03 D1D2D3"}};
-    const Exchanges rest{{"00A4 0200 02 7F21"},
+    const Exchange create{"80E0 0000 08 7F51 0000 0F1F 0003"};
+    const Exchanges rest{{"00D6 0000 03 D1D2D3"},
+                         {"00A4 0200 02 7F21"},
                          {"00D6 0000 1C 0000000000000000 02000000 00000000 03000000 04000000 6B657973"},
                          {"00A4 0200 02 7F02"},
                          {"00D6 0000 28" + kDirectory}};
     const struct {
         const char* deletions;
         Exchanges exchanges;
+        DWORD result;
     } cases[] = {
-        // The first was done and the second found nothing, but neither answer came back: the record's write
-        // leaves its own EF current.
-        {"both lost", inOrder({{deleteEF.failing(), deleteEF.failing()},
-                               create,
-                               recordWithoutLength,
-                               {{"00A4 0200 02 7F51"}},
-                               content,
-                               rest})},
-        {"the first lost", inOrder({{deleteEF.failing(), {"00E4 0200 02 7F51", "6A82"}},
-                                    recordWithoutLength,
-                                    create,
-                                    content,
-                                    rest})},
+        // Nothing is changed while the old certificate may be there.
+        {"both lost, and the question too",
+         {deleteEF.failing(), deleteEF.failing(), selectEF.failing()},
+         kTransportError},
+        {"both lost, and the file is there",
+         {deleteEF.failing(), deleteEF.failing(), selectEF, {"80E0 0000 08 7F51 0000 0F1F 0003", "6A80"}},
+         QK_ERR_FILE_EXISTS},
+        // The first was done and the second found nothing, but neither answer came back.
+        {"both lost, and the file is gone",
+         inOrder({{deleteEF.failing(), deleteEF.failing(), {"00A4 0200 02 7F51", "6A82"}},
+                  recordWithoutLength,
+                  {create},
+                  rest}),
+         0},
+        {"the first lost",
+         inOrder({{deleteEF.failing(), {"00E4 0200 02 7F51", "6A82"}}, recordWithoutLength, {create}, rest}),
+         0},
     };
     loadContainer();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.deletions);
-        check({{CALL(QKWriteCert, kName, AT_SIGNATURE, fromHex("D1 D2 D3"), 3),
-                inOrder({{kSelectDF}, c.exchanges})},
-               {CALL(QKReadCert, kName, AT_SIGNATURE, gives(fromHex("D1 D2 D3")), holds(3)), {kSelectDF}}});
+        check({CALL(QKWriteCert, kName, AT_SIGNATURE, fromHex("D1 D2 D3"), 3),
+               inOrder({{kSelectDF}, c.exchanges}), c.result});
+        if (c.result != 0)
+            loadContainer();  // the image was emptied
     }
+    check({CALL(QKReadCert, kName, AT_SIGNATURE, gives(fromHex("D1 D2 D3")), holds(3)), {kSelectDF}});
 }
 
 TEST_F(CertificatesWire, BadArgumentsSendNothing)

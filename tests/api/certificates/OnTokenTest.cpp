@@ -490,6 +490,43 @@ TEST_F(OnToken, AnImageThatAKillCutShortIsNotTaken)
     }
 }
 
+TEST_F(OnToken, AWriteWhoseDeletionsWentUnansweredLeavesNoCertificateOfZeros)
+{
+    const Bytes old = pattern(300);
+    const Bytes other = pattern(500, 0x40);
+    /// Each: the exchange behind which the next one ends so.
+    using Losses = std::vector<std::pair<const char*, sim::Fate>>;
+    // Both deletions are done, but neither answer comes back; then one more exchange ends so.
+    const auto behindTheDeletions = [](const char* exchange, sim::Fate fate) {
+        return Losses{
+            {kSelectDF, sim::Fate::replyLost}, {"00E40200027F80", sim::Fate::replyLost}, {exchange, fate}};
+    };
+    const Losses cases[] = {
+        behindTheDeletions("00E40200027F80", sim::Fate::replyLost),
+        behindTheDeletions("00D600001B", sim::Fate::replyLost),        // the record without a length
+        behindTheDeletions("00A40200027F20", sim::Fate::commandLost),  // the record's write
+    };
+    for (const Losses& losses : cases) {
+        SCOPED_TRACE(losses.back().first);
+        write("box", AT_KEYEXCHANGE, old);
+        std::size_t due = 0;
+        simulator().beforeExchange([&](sim::View apdu) {
+            if (due < losses.size() && toHex(apdu).starts_with(losses[due].first))
+                simulator().failExchange(1, losses[due++].second);
+        });
+        EXPECT_EQ(QKWriteCert(hCard(), "box", AT_KEYEXCHANGE, other.data(), lengthOf(other)), sim::kErrLost);
+        simulator().leaveExchangesAlone();
+        EXPECT_EQ(due, losses.size());
+
+        Bytes certificate(1000);
+        DWORD length = lengthOf(certificate);
+        const DWORD result = QKReadCert(hCard(), "box", AT_KEYEXCHANGE, certificate.data(), &length);
+        certificate.resize(result == 0 ? length : 0);
+        EXPECT_TRUE(certificate.empty() || certificate == old || certificate == other)
+            << "result " << result << ": " << toHex(certificate);
+    }
+}
+
 TEST_F(OnToken, ANewKeyEndsTheCertificateAndItsCopy)
 {
     write("box", AT_SIGNATURE, pattern(300));
