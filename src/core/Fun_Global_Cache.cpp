@@ -7,7 +7,9 @@
 #include "platform/System.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <thread>
 
 namespace qk {
 
@@ -61,16 +63,29 @@ bool copyFront(ByteView view, SectionFront& front)
     return front.writes % 2 == 0 && writes.load(std::memory_order_relaxed) == front.writes;
 }
 
-/// Copies a front whose count of writes is even into the section, with that count less one until the copy is
-/// whole.
+/// Takes the section for a copy, from the count of writes that the writer found there, by making it odd: only
+/// one writer can take it from one count.
+bool claimFront(ByteSpan view, DWORD found, DWORD copying)
+{
+    return wordOf(view, offsetof(SectionFront, writes))
+        .compare_exchange_strong(found, copying, std::memory_order_acq_rel);
+}
+
+/// Copies a front whose count of writes is even, one more than the odd count that this writer claimed, into
+/// the section. A writer that another took the section from while it copied may have written into the other's
+/// image: it leaves the count odd, and unlike what any writer still copying claimed, so that every process
+/// reads the card until one writes a whole image again.
 void putFront(ByteSpan view, const SectionFront& front)
 {
-    const std::atomic_ref<DWORD> writes = wordOf(view, offsetof(SectionFront, writes));
-    writes.store(front.writes - 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
     copyInto(view, memoryOf(front.image));
     wordOf(view, offsetof(SectionFront, changer)).store(front.changer, std::memory_order_relaxed);
-    writes.store(front.writes, std::memory_order_release);
+    const std::atomic_ref<DWORD> writes = wordOf(view, offsetof(SectionFront, writes));
+    DWORD now = front.writes - 1;
+    if (writes.compare_exchange_strong(now, front.writes, std::memory_order_release))
+        return;
+    while (!writes.compare_exchange_weak(now, now + 1 + now % 2, std::memory_order_release)) {
+    }
 }
 
 /// What a process found in the token's section: zeros where there is none to be read, as in a new one.
@@ -157,6 +172,9 @@ void apply(const SectionWrite& write, SectionFront& front) noexcept
     front.writes += 2 + front.writes % 2;
 }
 
+/// How often a write looks at the section before it gives up, half of them waiting for another's copy.
+constexpr int kAttemptsToWrite = 200;
+
 /// Says which write of the section holds the image, if this one took place.
 ImageVersion writeSection(const CardHandle& card, const SectionWrite& write)
 {
@@ -182,12 +200,26 @@ ImageVersion writeSection(const CardHandle& card, const SectionWrite& write)
     ImageVersion version;
     accessShared([&] {
         auto front = std::make_unique<SectionFront>();
-        copyFront(view, *front);
-        if (write.expected && !std::ranges::equal(memoryOf(*front), memoryOf(*write.expected)))
-            return;
-        apply(write, *front);
-        version = front->writes;
-        putFront(view, *front);
+        for (int attempt = 0; attempt < kAttemptsToWrite; ++attempt) {
+            const bool isWhole = copyFront(view, *front);
+            if (write.expected && !std::ranges::equal(memoryOf(*front), memoryOf(*write.expected)))
+                return;
+            // Another writer's copy takes a moment; a count that stays odd longer was left by a kill. A write
+            // that the section must still hold its image for has waited for longer, as it read the card.
+            if (!write.expected && !isWhole && attempt < kAttemptsToWrite / 2) {
+                std::this_thread::sleep_for(std::chrono::milliseconds{1});
+                continue;
+            }
+            const DWORD found = front->writes;
+            apply(write, *front);
+            if (claimFront(view, found, front->writes - 1)) {
+                putFront(view, *front);
+                version = front->writes;
+                return;
+            }
+            if (write.expected)
+                return;
+        }
     });
     section.flush();
 

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 
 #include <cinttypes>
+#include <csignal>
 #include <cstdint>
 #include <fstream>
 #endif
@@ -402,9 +403,22 @@ TEST_F(OnToken, AWriteWhoseDeletionWasDoneUnseenLeavesNoCertificateOfZeros)
 }
 
 #ifndef _WIN32
+/// The views of a section whose pages from `from` to `to` this process made read-only, by their start.
+struct CutViews {
+    std::vector<std::uintptr_t> starts;
+    std::size_t from = 0;
+    std::size_t to = 0;
+
+    void protect(int protection) const
+    {
+        for (const std::uintptr_t start : starts)
+            mprotect(reinterpret_cast<void*>(start + from), to - from, protection);
+    }
+};
+
 /// Makes this process's writes to a section's bytes from `from` to `to` fault, in every view of it, so that a
 /// copy into it stops there as a kill could stop it. Both are multiples of the page size.
-void cutWritesShort(const std::string& sectionName, std::size_t from, std::size_t to)
+CutViews cutWritesShort(const std::string& sectionName, std::size_t from, std::size_t to)
 {
     auto section = platform::SharedSection::open(sectionName);
     const auto own =
@@ -418,14 +432,24 @@ void cutWritesShort(const std::string& sectionName, std::size_t from, std::size_
         if (std::sscanf(line.c_str(), "%" SCNxPTR "-%*x %*s %*s %*s %lu", &start, &inode) == 2)
             views.emplace_back(start, inode);
     }
+    CutViews cut{{}, from, to};
     const auto ownView = std::ranges::find(views, own, &decltype(views)::value_type::first);
-    ASSERT_NE(ownView, views.end());
-    const unsigned long segment = ownView->second;
     for (const auto& [start, inode] : views) {
-        if (inode == segment) {
-            ASSERT_EQ(mprotect(reinterpret_cast<void*>(start + from), to - from, PROT_READ), 0);
-        }
+        if (ownView != views.end() && inode == ownView->second)
+            cut.starts.push_back(start);
     }
+    cut.protect(PROT_READ);
+    return cut;
+}
+
+/// What the fault of a paused copy gives back once the parent lets it go on.
+CutViews g_paused;
+
+void pauseTheCopy(int)
+{
+    tellParent("paused");
+    hearParent();
+    g_paused.protect(PROT_READ | PROT_WRITE);
 }
 #endif
 
@@ -525,6 +549,55 @@ TEST_F(OnToken, AWriteWhoseDeletionsWentUnansweredLeavesNoCertificateOfZeros)
         EXPECT_TRUE(certificate.empty() || certificate == old || certificate == other)
             << "result " << result << ": " << toHex(certificate);
     }
+}
+
+/// Formats the token in reader 1, as kCutShort does. When told to, it reads the signature certificate of
+/// "box", and the copy into the image pauses once it has written the first page, until the parent lets it go
+/// on.
+const Role kPausedCopier{"paused-copier", [](const Arguments&) {
+                             Token token = Token::present(1);
+                             token.formatAndLogIn();
+                             tellParent("formatted");
+                             hearParent();
+#ifndef _WIN32
+                             g_paused = cutWritesShort("con_info_" + toHex(token.card().profile.serial),
+                                                       0x1000, 0xC000);
+                             std::signal(SIGSEGV, pauseTheCopy);
+#endif
+                             tellParent(toHex(certificateOn(token, "box", AT_SIGNATURE)).substr(0, 8));
+                             return 0;
+                         }};
+
+TEST_F(OnToken, AWriterThatAnotherOvertookLeavesNoImageOfBoth)
+{
+    if (kOnWindows)
+        GTEST_SKIP() << "a test reaches the library's own view of a section only on Linux";
+    const Bytes certificate = pattern(1000);
+    const Bytes first = pattern(10, 0x10);
+    const Bytes second = pattern(20, 0x20);
+    Token token{{}, 1};
+    ChildProcess copier{kPausedCopier};
+    ASSERT_EQ(copier.hear(), "formatted");
+    token.logIn();
+    for (const char* name : {"box", "case"})
+        ASSERT_EQ(QKCreateContainer(token.hCard(), name), 0U);
+    ASSERT_EQ(QKWriteCert(token.hCard(), "box", AT_SIGNATURE, certificate.data(), lengthOf(certificate)), 0U);
+    ASSERT_EQ(QKWriteCert(token.hCard(), "case", AT_SIGNATURE, first.data(), lengthOf(first)), 0U);
+    auto section = platform::SharedSection::open("con_info_" + toHex(token.card().profile.serial));
+    const std::span<BYTE> image = section.map(platform::SharedSection::Access::write);
+    ASSERT_FALSE(image.empty());
+    std::fill_n(&image[40 + 3161], 1 + certificate.size(), 0);  // no copy of the certificate of "box"
+
+    // While its copy is paused, this process writes another certificate of "case", whose slot lies on the
+    // pages that the copy has still to write.
+    copier.tell("go");
+    ASSERT_EQ(copier.hear(), "paused");
+    ASSERT_EQ(QKWriteCert(token.hCard(), "case", AT_SIGNATURE, second.data(), lengthOf(second)), 0U);
+    copier.tell("go");
+    EXPECT_EQ(copier.hear(), toHex(certificate).substr(0, 8));
+
+    EXPECT_EQ(certificateOn(token, "case", AT_SIGNATURE), second);
+    EXPECT_EQ(certificateOn(token, "box", AT_SIGNATURE), certificate);
 }
 
 TEST_F(OnToken, ANewKeyEndsTheCertificateAndItsCopy)
