@@ -551,10 +551,10 @@ TEST_F(OnToken, AWriteWhoseDeletionsWentUnansweredLeavesNoCertificateOfZeros)
     }
 }
 
-/// Formats the token in reader 1, as kCutShort does. When told to, it reads the signature certificate of
-/// "box", and the copy into the image pauses once it has written the first page, until the parent lets it go
-/// on.
-const Role kPausedCopier{"paused-copier", [](const Arguments&) {
+/// Arguments: "write" or "read". Formats the token in reader 1, as kCutShort does. When told to, it reads the
+/// signature certificate of "box" and tells it; its copy into the image, or its copy of the image, pauses at
+/// the end of the first page until the parent lets it go on.
+const Role kPausedCopier{"paused-copier", [](const Arguments& arguments) {
                              Token token = Token::present(1);
                              token.formatAndLogIn();
                              tellParent("formatted");
@@ -562,11 +562,35 @@ const Role kPausedCopier{"paused-copier", [](const Arguments&) {
 #ifndef _WIN32
                              g_paused = cutWritesShort("con_info_" + toHex(token.card().profile.serial),
                                                        0x1000, 0xC000);
+                             if (arguments.at(0) == "read")
+                                 g_paused.protect(PROT_NONE);
                              std::signal(SIGSEGV, pauseTheCopy);
 #endif
-                             tellParent(toHex(certificateOn(token, "box", AT_SIGNATURE)).substr(0, 8));
+                             tellParent(toHex(certificateOn(token, "box", AT_SIGNATURE)));
                              return 0;
                          }};
+
+TEST_F(OnToken, AReaderTakesNoImageThatWasWrittenWhileItCopiedIt)
+{
+    if (kOnWindows)
+        GTEST_SKIP() << "a test reaches the library's own view of a section only on Linux";
+    // Its copy in slot 0 runs from byte 3202 across the end of the first page.
+    const Bytes old = pattern(1000);
+    const Bytes other = pattern(1000, 0x80);
+    Token token{{}, 1};
+    ChildProcess reader{kPausedCopier, {"read"}};
+    ASSERT_EQ(reader.hear(), "formatted");
+    token.logIn();
+    ASSERT_EQ(QKCreateContainer(token.hCard(), "box"), 0U);
+    ASSERT_EQ(QKWriteCert(token.hCard(), "box", AT_SIGNATURE, old.data(), lengthOf(old)), 0U);
+
+    reader.tell("go");
+    ASSERT_EQ(reader.hear(), "paused");
+    ASSERT_EQ(QKWriteCert(token.hCard(), "box", AT_SIGNATURE, other.data(), lengthOf(other)), 0U);
+    reader.tell("go");
+    const std::string read = reader.hear();
+    EXPECT_TRUE(read == toHex(old) || read == toHex(other)) << read;
+}
 
 TEST_F(OnToken, AWriterThatAnotherOvertookLeavesNoImageOfBoth)
 {
@@ -576,7 +600,7 @@ TEST_F(OnToken, AWriterThatAnotherOvertookLeavesNoImageOfBoth)
     const Bytes first = pattern(10, 0x10);
     const Bytes second = pattern(20, 0x20);
     Token token{{}, 1};
-    ChildProcess copier{kPausedCopier};
+    ChildProcess copier{kPausedCopier, {"write"}};
     ASSERT_EQ(copier.hear(), "formatted");
     token.logIn();
     for (const char* name : {"box", "case"})
@@ -594,7 +618,7 @@ TEST_F(OnToken, AWriterThatAnotherOvertookLeavesNoImageOfBoth)
     ASSERT_EQ(copier.hear(), "paused");
     ASSERT_EQ(QKWriteCert(token.hCard(), "case", AT_SIGNATURE, second.data(), lengthOf(second)), 0U);
     copier.tell("go");
-    EXPECT_EQ(copier.hear(), toHex(certificate).substr(0, 8));
+    EXPECT_EQ(copier.hear(), toHex(certificate));
 
     EXPECT_EQ(certificateOn(token, "case", AT_SIGNATURE), second);
     EXPECT_EQ(certificateOn(token, "box", AT_SIGNATURE), certificate);
