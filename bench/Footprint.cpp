@@ -109,6 +109,40 @@ bool streamsInFlatMemory()
     return isFlat(early, late);
 }
 
+/// Decryption streams whose last block has bad padding, as a peer's ciphertext may at will.
+bool refusedStreamsInFlatMemory()
+{
+    const BYTE key[16] = {};
+    std::vector<BYTE> lastBlock(16, 0xFF);
+    DWORD length = lastBlock.size();
+    CALL(QKSoftSM4Ecb, key, sizeof key, lastBlock.data(), length, ENCRYPT_MODE, lastBlock.data(), &length);
+
+    HANDLE anyCard = &lastBlock;
+    const auto refuse = [&](int streams) {
+        for (int i = 0; i < streams; ++i) {
+            HANDLE stream = nullptr;
+            BYTE output[32];
+            DWORD outputLength = sizeof output;
+            CALL(QKSymInit, anyCard, QK_ALG_SM4_ECB, key, 128, nullptr, 0, nullptr, 0, ECB_MODE, DECRYPT_MODE,
+                 &stream);
+            CALL(QKSymUpdate, anyCard, stream, lastBlock.data(), length, output, &outputLength);
+            outputLength = sizeof output;
+            const DWORD result =
+                g_library.find<decltype(QKSymFinal)>("QKSymFinal")(anyCard, stream, output, &outputLength);
+            if (result != ERROR_INVALID_PARAMETER) {
+                std::fprintf(stderr, "QKSymFinal: 0x%08X where the padding is bad\n", result);
+                std::exit(1);
+            }
+        }
+    };
+
+    refuse(1000);
+    const Usage early = report("after 1,000 refused decryptions");
+    refuse(19000);
+    const Usage late = report("after 20,000 refused decryptions");
+    return isFlat(early, late);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -130,10 +164,12 @@ int main(int argc, char** argv)
     connectSignAndDisconnect(reader, 99000);
     const Usage late = report("after 100,000 rounds");
     const bool isStreamFlat = streamsInFlatMemory();
+    const bool areRefusalsFlat = refusedStreamsInFlatMemory();
 
     int missed = 0;
     missed += !judge("less than 16 MiB added", late.residentKiB - bare.residentKiB < 16 * 1024);
     missed += !judge("flat over the rounds", isFlat(early, late));
     missed += !judge("flat over the stream", isStreamFlat);
+    missed += !judge("flat over refused decryptions", areRefusalsFlat);
     return missed;
 }

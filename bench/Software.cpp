@@ -80,7 +80,7 @@ void SM4Stream(benchmark::State& state, DWORD mode, DWORD direction)
     const auto oneCall = [&] { sm4InOneCall(mode, direction); };
     reportSpeed(state, takeTurns(state, update, oneCall), 0.9);
 
-    // Noise does not end in good padding, so a decryption may well fail here.
+    // Noise does not end in good padding, so a decryption may well fail here, which frees the stream too.
     DWORD length = 32;
     QKSymFinal(anyCard, stream, g_output.data(), &length);
 }

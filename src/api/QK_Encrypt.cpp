@@ -91,7 +91,9 @@ DWORD QKAPI QKDESCbc(const BYTE* pbKey, DWORD dwKeyLen, const BYTE* bIV, DWORD d
         requireArgument(isDirection);
         EvpCipher cipher{desCbcFor(dwKeyLen), dwMode, {pbKey, dwKeyLen}, {bIV, kDesBlockSize}};
         const SecretBytes front = cipher.update({pbInData, dwInDataLen});
-        output.deliver(concatenate({front, cipher.finish()}));
+        const std::optional<SecretBytes> back = cipher.finish();
+        require(back.has_value(), QK_ERR_GENERAL);
+        output.deliver(concatenate({front, *back}));
     });
     if (pbOutData)
         call.trace("pbOutData [out] = %s", maskedIf(dwMode != ENCRYPT_MODE, Hex{output.delivered()}));

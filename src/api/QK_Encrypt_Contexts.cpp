@@ -4,11 +4,15 @@
 #include "api/QK_Encrypt_StoredKeys.h"
 #include "base/Conversions.h"
 #include "base/Failure.h"
+#include "platform/CriticalSection.h"
 #include "softcrypto/SM4.h"
 
 #include <qk/ciphers.h>
 
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <unordered_set>
 #include <utility>
 
 namespace qk {
@@ -47,9 +51,11 @@ public:
 
     void finish(HANDLE, BYTE* output, DWORD& length) override
     {
-        const SecretBytes rest = cipher_.finish();
-        copyInto({output, kFinalSize}, rest);
-        length = lengthOf(rest);
+        const std::optional<SecretBytes> rest = cipher_.finish();
+        if (!rest)
+            endWith(QK_ERR_GENERAL);
+        copyInto({output, kFinalSize}, *rest);
+        length = lengthOf(*rest);
     }
 
 private:
@@ -95,10 +101,12 @@ public:
     {
         requireUsable(hCard);
         if (!encrypts()) {
-            require(heldCount_ == kBlockSize, QK_ERR_GENERAL);
+            if (heldCount_ != kBlockSize)
+                endWith(QK_ERR_GENERAL);
             Block last = held_;
             transform(hCard, last);
-            unpad(last, output, length);
+            if (const DWORD result = resultOf([&] { unpad(last, output, length); }))
+                endWith(result);
             return;
         }
 
@@ -212,9 +220,10 @@ private:
     bool isChained_;
 };
 
-}  // namespace
+platform::CriticalSection g_aliveLock;
+std::unordered_set<const void*> g_alive;
 
-std::unique_ptr<QK_SYMCTX> makeStreamContext(HANDLE hCard, const StreamParameters& parameters)
+std::unique_ptr<QK_SYMCTX> newStreamContext(HANDLE hCard, const StreamParameters& parameters)
 {
     switch (parameters.algorithm) {
     case QK_ALG_SM1:
@@ -227,6 +236,31 @@ std::unique_ptr<QK_SYMCTX> makeStreamContext(HANDLE hCard, const StreamParameter
     default:
         return std::make_unique<EvpStream>(parameters);
     }
+}
+
+}  // namespace
+
+HANDLE makeStreamContext(HANDLE hCard, const StreamParameters& parameters)
+{
+    std::unique_ptr<QK_SYMCTX> context = newStreamContext(hCard, parameters);
+    const std::scoped_lock lock{g_aliveLock};
+    g_alive.insert(context.get());
+    return context.release();
+}
+
+QK_SYMCTX* findStreamContext(HANDLE handle) noexcept
+{
+    const std::scoped_lock lock{g_aliveLock};
+    return g_alive.contains(handle) ? static_cast<QK_SYMCTX*>(handle) : nullptr;
+}
+
+void endStreamContext(QK_SYMCTX* context) noexcept
+{
+    {
+        const std::scoped_lock lock{g_aliveLock};
+        g_alive.erase(context);
+    }
+    delete context;
 }
 
 }  // namespace qk

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/Bytes.h"
+#include "base/Failure.h"
 
 namespace qk {
 
@@ -20,13 +21,25 @@ public:
     /// Writes exactly updateLength bytes.
     virtual void update(HANDLE hCard, ByteView input, BYTE* output) = 0;
 
-    /// Pads or unpads what was held back. It may be called again after a failure.
+    /// Pads or unpads what was held back. A failure that no later call can change ends the stream; after
+    /// any other, such as the token's, it may be called again.
     virtual void finish(HANDLE hCard, BYTE* output, DWORD& length) = 0;
+
+    bool hasEnded() const noexcept { return hasEnded_; }
 
 protected:
     explicit QK_SYMCTX(DWORD direction) noexcept : direction_{direction} {}
 
+    [[noreturn]] void endWith(DWORD code)
+    {
+        hasEnded_ = true;
+        fail(code);
+    }
+
     DWORD direction_;
+
+private:
+    bool hasEnded_ = false;
 };
 
 struct StreamParameters {
@@ -38,7 +51,17 @@ struct StreamParameters {
     ByteView iv;
 };
 
-/// For one of the token's ciphers this stores the key on the token.
-std::unique_ptr<QK_SYMCTX> makeStreamContext(HANDLE hCard, const StreamParameters& parameters);
+// A handle is taken only while its context is among those alive in this process, so that one that was freed,
+// or never made, is refused and no freed memory is read.
+
+/// Makes a context and counts it among those alive. For one of the token's ciphers this stores the key on
+/// the token.
+HANDLE makeStreamContext(HANDLE hCard, const StreamParameters& parameters);
+
+/// Null when the handle is not one of those alive.
+QK_SYMCTX* findStreamContext(HANDLE handle) noexcept;
+
+/// Wipes and frees a context that is alive.
+void endStreamContext(QK_SYMCTX* context) noexcept;
 
 }  // namespace qk

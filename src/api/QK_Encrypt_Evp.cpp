@@ -70,7 +70,7 @@ SecretBytes EvpCipher::update(ByteView input)
     return output;
 }
 
-SecretBytes EvpCipher::finish() const
+std::optional<SecretBytes> EvpCipher::finish() const
 {
     SecretBytes output(blockSize());
     int length = 0;
@@ -78,7 +78,8 @@ SecretBytes EvpCipher::finish() const
     // libcrypto decrypts the last block where it lies, and after bad padding would decrypt it once more.
     const Context copy = newContext();
     require(EVP_CIPHER_CTX_copy(copy.get(), context_.get()) == 1, QK_ERR_GENERAL);
-    require(EVP_CipherFinal_ex(copy.get(), output.data(), &length) == 1, QK_ERR_GENERAL);
+    if (EVP_CipherFinal_ex(copy.get(), output.data(), &length) != 1)
+        return std::nullopt;
     output.resize(length);
     return output;
 }

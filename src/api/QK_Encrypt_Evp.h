@@ -5,6 +5,8 @@
 
 #include <openssl/evp.h>
 
+#include <optional>
+
 namespace qk {
 
 /// libcrypto's cipher for an algorithm id, a mode and a key length; any other is an invalid argument.
@@ -20,8 +22,8 @@ public:
 
     SecretBytes update(ByteView input);
 
-    /// Leaves the cipher as it was, so that a failure changes nothing.
-    SecretBytes finish() const;
+    /// Nothing when libcrypto refuses the end: bad padding, or no whole block. Leaves the cipher as it was.
+    std::optional<SecretBytes> finish() const;
 
 private:
     using Context = Owned<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>;

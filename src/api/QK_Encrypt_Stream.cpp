@@ -47,8 +47,7 @@ DWORD QKAPI QKSymInit(HANDLE hCard, DWORD dwAlgID, const BYTE* pbKey, DWORD dwKe
         const ByteView key{pbKey, dwKeyBitLen / 8};
         const ByteView iv{bIV, bIV ? dwIVLen : 0};
         requireArgument(key.size() <= kLongestKey && iv.size() <= kLongestIv);
-        *hSymCtx =
-            makeStreamContext(hCard, {dwAlgID, dwModeOperation, dwEncrypt, dwKeyBitLen, key, iv}).release();
+        *hSymCtx = makeStreamContext(hCard, {dwAlgID, dwModeOperation, dwEncrypt, dwKeyBitLen, key, iv});
     });
     call.trace("*hSymCtx = 0x%08x", *hSymCtx);
     return call.finish();
@@ -57,7 +56,7 @@ DWORD QKAPI QKSymInit(HANDLE hCard, DWORD dwAlgID, const BYTE* pbKey, DWORD dwKe
 DWORD QKAPI QKSymUpdate(HANDLE hCard, HANDLE hSymCtx, const BYTE* pbInData, DWORD dwInDataLen,
                         BYTE* pbOutData, DWORD* pdwOutDataLen)
 {
-    auto* context = static_cast<QK_SYMCTX*>(hSymCtx);
+    QK_SYMCTX* context = findStreamContext(hSymCtx);
     ApiCall call;
     call.traceHandle(hCard);
     call.trace("hSymCtx = 0x%08x", hSymCtx);
@@ -99,13 +98,16 @@ DWORD QKAPI QKSymFinal(HANDLE hCard, HANDLE hSymCtx, BYTE* pbOutData, DWORD* pdw
     // Whatever this call does not encrypt into the buffer may be plaintext.
     TraceArg shownOutput = Masked{};
     call.run([&] {
-        auto* context = static_cast<QK_SYMCTX*>(hSymCtx);
+        QK_SYMCTX* context = findStreamContext(hSymCtx);
         requireArgument(context);
         if (!OutputBuffer{pbOutData, *pdwOutDataLen}.hasRoomFor(QK_SYMCTX::kFinalSize))
             return;
-        context->finish(hCard, pbOutData, *pdwOutDataLen);
-        shownOutput = maskedIf(!context->encrypts(), Hex{pbOutData, *pdwOutDataLen});
-        delete context;
+        const bool encrypts = context->encrypts();
+        const DWORD result = resultOf([&] { context->finish(hCard, pbOutData, *pdwOutDataLen); });
+        if (result == ERROR_SUCCESS || context->hasEnded())
+            endStreamContext(context);
+        check(result);
+        shownOutput = maskedIf(!encrypts, Hex{pbOutData, *pdwOutDataLen});
     });
     if (pbOutData)
         call.trace("pbOutData [out] = %s", shownOutput);

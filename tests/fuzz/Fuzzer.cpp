@@ -232,8 +232,11 @@ void runStream(Choices& choices, HANDLE hCard)
     for (std::size_t updates = choices.below(3); updates > 0; --updates)
         EXPORT(QKSymUpdate, card, stream, input(32), outputOrQuery(48)).call(choices, hCard);
 
-    // No export frees a context that cannot be finished.
-    if (EXPORT(QKSymFinal, card, stream, output(32)).call(choices, hCard) != ERROR_SUCCESS)
+    // A context that the token kept from finishing is still alive, as a size query tells, and no export frees
+    // it. A decryption whose end was refused is gone already.
+    DWORD length = 0;
+    if (EXPORT(QKSymFinal, card, stream, output(32)).call(choices, hCard) != ERROR_SUCCESS &&
+        QKSymFinal(hCard, context, nullptr, &length) == ERROR_SUCCESS)
         delete static_cast<QK_SYMCTX*>(context);
 }
 

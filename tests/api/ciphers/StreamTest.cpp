@@ -30,6 +30,19 @@ protected:
         EXPECT_EQ(inUnevenPieces(cipher, ENCRYPT_MODE, pattern(size), inPlace), ciphertext);
         EXPECT_EQ(inUnevenPieces(cipher, DECRYPT_MODE, ciphertext, inPlace), pattern(size));
     }
+
+    /// Once freed, the handle is refused and nothing is written.
+    void expectGone(const Stream& stream)
+    {
+        const Bytes input(16);
+        Bytes output(64, kUntouched);
+        DWORD length = lengthOf(output);
+        EXPECT_EQ(QKSymUpdate(hCard(), stream.handle(), input.data(), 16, output.data(), &length),
+                  ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(QKSymFinal(hCard(), stream.handle(), output.data(), &length), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(QKSymFinal(hCard(), stream.handle(), nullptr, &length), ERROR_INVALID_PARAMETER);
+        EXPECT_THAT(output, testing::Each(kUntouched));
+    }
 };
 
 TEST_F(Streams, EverySoftwareCipherEqualsLibcryptoUnderUnevenSplits)
@@ -161,17 +174,21 @@ TEST_F(Streams, OtherCombinationsAreRefusedBeforeTheTokenIsTouched)
     EXPECT_THAT(apdus(), testing::IsEmpty());
 }
 
-TEST_F(Streams, ADecryptionEndsOnlyOnAWholeBlock)
+// No later call can make such an end good, so the stream is freed with its key.
+TEST_F(Streams, ADecryptionThatDoesNotEndOnAWholeBlockIsFreed)
 {
     format();
     for (const Cipher& cipher : {kDesCbc, kSm4, kSm4Cbc, kSm1Cbc, kSsf33}) {
         SCOPED_TRACE(cipher.name);
         const Bytes ciphertext = encrypted(cipher, pattern(45));
-        Stream stream{hCard(), cipher, DECRYPT_MODE};
-        EXPECT_EQ(stream.finish(), QK_ERR_GENERAL);
-        stream.update(front(ciphertext, 47));
-        ASSERT_EQ(stream.finish(), QK_ERR_GENERAL);
-        EXPECT_EQ(stream.complete(behind(ciphertext, 47)), pattern(45));
+        for (const std::size_t length : {0, 47}) {
+            Stream stream{hCard(), cipher, DECRYPT_MODE};
+            if (length != 0)
+                ASSERT_EQ(stream.update(front(ciphertext, length)), ERROR_SUCCESS);
+            ASSERT_EQ(stream.finish(), QK_ERR_GENERAL);
+            expectGone(stream);
+        }
+        EXPECT_EQ(Stream(hCard(), cipher, DECRYPT_MODE).complete(ciphertext), pattern(45));
     }
 }
 
@@ -198,8 +215,24 @@ TEST_F(Streams, OnlyLibcryptosCiphersLookAtMoreThanTheLastByteOfThePadding)
         if (c.result == ERROR_SUCCESS)
             EXPECT_EQ(stream.output(), front(block, c.length));
         else
-            EXPECT_EQ(stream.complete(behind(ciphertext, 16)), block) << "the context is as it was";
+            expectGone(stream);
     }
+}
+
+TEST_F(Streams, BadPaddingEndsTheStreamOnlyWhenThereIsRoomForTheRest)
+{
+    const Bytes ciphertext = encrypted(kSm4, Bytes(16, 17), Padding::none);
+    Stream stream{hCard(), kSm4, DECRYPT_MODE};
+    ASSERT_EQ(stream.update(ciphertext), ERROR_SUCCESS);
+    Bytes output(31);
+    DWORD length = 0;
+    EXPECT_EQ(QKSymFinal(hCard(), stream.handle(), nullptr, &length), ERROR_SUCCESS);
+    EXPECT_EQ(length, 32U);
+    length = lengthOf(output);
+    EXPECT_EQ(QKSymFinal(hCard(), stream.handle(), output.data(), &length), ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_EQ(length, 32U);
+    EXPECT_EQ(stream.finish(), ERROR_INVALID_PARAMETER);
+    expectGone(stream);
 }
 
 TEST_F(Streams, BadSm4PaddingGivesALengthOfZero)
@@ -211,7 +244,7 @@ TEST_F(Streams, BadSm4PaddingGivesALengthOfZero)
     DWORD length = lengthOf(output);
     ASSERT_EQ(QKSymFinal(hCard(), stream.handle(), output.data(), &length), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(length, 0U);
-    stream.complete(behind(ciphertext, 16));
+    expectGone(stream);
 }
 
 // The last block is a padded one that was encrypted twice, so it would pass if it were decrypted twice.
@@ -222,8 +255,8 @@ TEST_F(Streams, AskingAgainDoesNotMakeBadPaddingGood)
     Stream stream{hCard(), kDes, DECRYPT_MODE};
     stream.update(front(ciphertext, 8));
     ASSERT_EQ(stream.finish(), QK_ERR_GENERAL);
-    ASSERT_EQ(stream.finish(), QK_ERR_GENERAL);
-    EXPECT_EQ(stream.complete(behind(ciphertext, 8)), plaintext);
+    EXPECT_EQ(stream.finish(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(stream.output(), Bytes{});
 }
 
 // On Linux this program and the library share one libcrypto.

@@ -275,6 +275,20 @@ TEST_F(StoredKeyStreams, GoOnAfterAKeyThatDoesNotConcernThem)
     EXPECT_EQ(ssf33.complete(kPlaintext), encrypted(kSsf33, kPlaintext));
 }
 
+TEST_F(StoredKeyStreams, KeepADecryptionWhoseLastBlockTheTokenFailedToDecipher)
+{
+    for (const Cipher& cipher : {kSm1, kSm1Cbc, kSsf33}) {
+        SCOPED_TRACE(cipher.name);
+        const Bytes ciphertext = encrypted(cipher, kPlaintext);
+        Stream stream{hCard(), cipher, DECRYPT_MODE};
+        ASSERT_EQ(stream.update(ciphertext), ERROR_SUCCESS);
+        simulator().failExchange(1);
+        ASSERT_EQ(stream.finish(), sim::kErrLost);
+        EXPECT_EQ(stream.finish(), ERROR_SUCCESS);
+        EXPECT_EQ(stream.output(), kPlaintext);
+    }
+}
+
 TEST_F(StoredKeyStreams, LeaveNoPlaintextInTheOutputWhenTheTokenFails)
 {
     Stream stream{hCard(), kSsf33, ENCRYPT_MODE};
