@@ -35,8 +35,9 @@ DWORD QKAPI QKSymEcb(HANDLE hCard, DWORD dwKeyType, DWORD dwMode, const BYTE* pb
 DWORD QKAPI QKSymSessionEcb(HANDLE hCard, QK_KEYINFO KeyInfo, DWORD dwMode, const BYTE* pbInData,
                             DWORD dwDataLen, BYTE* pbOutData);
 
-/* Loads up to 32 key bytes, zero-filled, as the SCB2 session key and runs whole blocks through CBC from a
- * 16-byte IV, under the output-buffer rule. pKey->dwKeyID must be 0; the key type is not looked at. */
+/* Loads 1 to 32 key bytes, zero-filled, as the SCB2 session key and runs whole blocks through CBC from a
+ * 16-byte IV, under the output-buffer rule. A null key or one of 0 bytes gives ERROR_INVALID_PARAMETER.
+ * pKey->dwKeyID must be 0; the key type is not looked at. */
 DWORD QKAPI QKSCB2Cbc(HANDLE hCard, const QK_KEYINFO* pKey, const BYTE* bIV, DWORD dwMode,
                       const BYTE* pbInData, DWORD dwInDataLen, BYTE* pbOutData, DWORD* pdwOutDataLen);
 

@@ -235,7 +235,9 @@ DWORD QKAPI QKSCB2Cbc(HANDLE hCard, const QK_KEYINFO* pKey, const BYTE* bIV, DWO
     if (!call.traceDirection(dwMode))
         return ERROR_INVALID_PARAMETER;
     call.traceNumber("dwInDataLen = %d , 0x%08x", dwInDataLen);
-    if (dwInDataLen == 0 || pKey->dwKeyID != kSessionKeyId || pKey->dwKeyLen > kScb2.keyLength)
+    // A key of no bytes would be one of zeros, which anyone can undo.
+    if (dwInDataLen == 0 || pKey->dwKeyID != kSessionKeyId || pKey->dwKeyLen == 0 ||
+        pKey->dwKeyLen > kScb2.keyLength)
         return ERROR_INVALID_PARAMETER;
 
     return call.complete([&] {

@@ -206,6 +206,13 @@ TEST_F(TokenCiphers, Scb2CbcFillsTheKeyWithZerosWhateverItsType)
     EXPECT_EQ(scb2Cbc(key, ENCRYPT_MODE, 20), ERROR_INVALID_PARAMETER);
     expectSent({loading});
 
+    const Commands loadingOneByte = {"00A4 0000 02 3F00", kSelectContainers,
+                                     "90FC 0200 20" + toHex(front(kKey, 1)) + toHex(Bytes(31))};
+    EXPECT_EQ(scb2Cbc(withLength(key, 1), ENCRYPT_MODE), ERROR_SUCCESS);
+    expectSent({loadingOneByte, {kBufferLength, "90FA 0100 30" + toHex(kIv) + toHex(kPlaintext)}});
+
+    // A key of no bytes would be one of zeros, which anyone can undo.
+    EXPECT_EQ(scb2Cbc(withLength(key, 0), ENCRYPT_MODE), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(scb2Cbc(withLength(key, 33), ENCRYPT_MODE), ERROR_INVALID_PARAMETER);
     EXPECT_EQ(scb2Cbc({MN_SCB2_KEY, 1, kKey.data(), 32, 0, 0}, ENCRYPT_MODE), ERROR_INVALID_PARAMETER);
     length_ = 31;
