@@ -10,7 +10,9 @@ QK_BEGIN_DECLS
 /* Fills the buffer with random bytes from the token. */
 DWORD QKAPI QKGenRandom(HANDLE hCard, DWORD dwRandomLen, BYTE* pbRandom);
 
-/* ---- On the token. Nothing is padded: the output is as long as the input. ---- */
+/* ---- On the token. Nothing is padded: the output is as long as the input. A decryption whose cipher
+ * command fails wipes the whole output, and so the input where it is the same buffer, since the part that
+ * the card had done would be plaintext. ---- */
 
 typedef struct QK_KEYINFO {
     DWORD dwKeyType; /* a symmetric key type; or 1 (8 bytes) or 2 (16 bytes), which can only be stored */

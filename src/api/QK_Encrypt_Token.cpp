@@ -28,6 +28,14 @@ constexpr BYTE kSsf33EncryptKeyId = 0x57;
 constexpr BYTE kSsf33DecryptKeyId = 0x9C;
 constexpr BYTE kScb2KeyId = 0x90;
 
+/// The card writes each chunk as it answers it, so a decryption that breaks off would leave plaintext.
+void checkCipher(DWORD result, DWORD direction, BYTE* output, DWORD length)
+{
+    if (result != ERROR_SUCCESS && direction == DECRYPT_MODE && output)
+        wipe(output, length);
+    check(result);
+}
+
 /// The card's commands for one of its ciphers.
 struct CardCipher {
     DWORD keyType;
@@ -42,7 +50,9 @@ struct CardCipher {
                 BYTE* output) const
     {
         DWORD outputLength = length;
-        check(commandFor(direction)(device, keyId, ECB_MODE, nullptr, input, length, output, &outputLength));
+        checkCipher(
+            commandFor(direction)(device, keyId, ECB_MODE, nullptr, input, length, output, &outputLength),
+            direction, output, length);
     }
 };
 
@@ -251,7 +261,8 @@ DWORD QKAPI QKSCB2Cbc(HANDLE hCard, const QK_KEYINFO* pKey, const BYTE* bIV, DWO
         copyInto(key, {pKey->pbKey, pKey->dwKeyLen});
         check(kScb2.importKey(files.device(), key.data(), lengthOf(key)));
         requireArgument(dwInDataLen % kCipherBlockSize == 0);
-        check(kScb2.commandFor(dwMode)(files.device(), kSessionKeyId, CBC_MODE, bIV, pbInData, dwInDataLen,
-                                       pbOutData, pdwOutDataLen));
+        checkCipher(kScb2.commandFor(dwMode)(files.device(), kSessionKeyId, CBC_MODE, bIV, pbInData,
+                                             dwInDataLen, pbOutData, pdwOutDataLen),
+                    dwMode, pbOutData, dwInDataLen);
     });
 }

@@ -1,5 +1,7 @@
 #include "api/ciphers/Ciphers.h"
 
+#include <functional>
+
 namespace qk::test {
 namespace {
 
@@ -231,6 +233,47 @@ TEST_F(TokenCiphers, AScb2EncryptionThatBreaksOffCountsWhatIsDone)
     simulator().failExchange(6);  // two selections, the key, the buffer length, and the second chunk
     EXPECT_EQ(scb2Cbc(keyOfType(MN_SCB2_KEY), ENCRYPT_MODE, 2048), sim::kErrLost);
     EXPECT_EQ(length_, 2016U);
+}
+
+TEST_F(TokenCiphers, ADecryptionThatBreaksOffLeavesNoPlaintext)
+{
+    ASSERT_EQ(QKWriteKey(hCard(), keyOfType(MN_SSF33_KEY)), ERROR_SUCCESS);
+    const Bytes ciphertext = pattern(4096);
+    const QK_KEYINFO sm4 = keyOfType(MN_SM4_KEY);
+    const QK_KEYINFO scb2 = keyOfType(MN_SCB2_KEY);
+    const struct {
+        const char* name;
+        std::function<DWORD(BYTE*)> decrypt;
+    } cases[] = {
+        {"QKSymEcb",
+         [&](BYTE* output) {
+             return QKSymEcb(hCard(), MN_SSF33_KEY, DECRYPT_MODE, ciphertext.data(), 4096, output);
+         }},
+        {"QKSymSessionEcb",
+         [&](BYTE* output) {
+             return QKSymSessionEcb(hCard(), sm4, DECRYPT_MODE, ciphertext.data(), 4096, output);
+         }},
+        {"QKSCB2Cbc",
+         [&](BYTE* output) {
+             DWORD length = 4096;
+             return QKSCB2Cbc(hCard(), &scb2, kIv.data(), DECRYPT_MODE, ciphertext.data(), 4096, output,
+                              &length);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes output(4096 + 16, kUntouched);
+        recordApdus();
+        ASSERT_EQ(c.decrypt(output.data()), ERROR_SUCCESS);
+        const std::size_t exchanges = apdus().size();
+        // The reply of the last chunk, and that of the one before it.
+        for (const std::size_t lost : {exchanges, exchanges - 1}) {
+            std::fill(output.begin(), output.end(), kUntouched);
+            simulator().failExchange(lost, sim::Fate::replyLost);
+            EXPECT_EQ(c.decrypt(output.data()), sim::kErrLost);
+            EXPECT_EQ(output, join({Bytes(4096), Bytes(16, kUntouched)}));
+        }
+    }
 }
 
 using StoredKeyStreams = TokenCiphers;
