@@ -12,7 +12,9 @@ DWORD QKAPI QKListReaders(char* pszReaderNames, DWORD* pdwReaderNameLen, DWORD* 
 
 /* Blocks until a token is inserted (QK_DEVICE_INSERT) or removed (QK_DEVICE_REMOVE) and names its reader;
  * 64 bytes hold any name, and the buffer may not be null. A removal empties the token's container cache for
- * every process, but only when the name fitted. */
+ * every process and this process's record of the token. A name that does not fit gives
+ * ERROR_NOT_ENOUGH_MEMORY with its length, and uses the event up all the same: the next call reports the
+ * next event, and a removal reported so leaves the cache and the record as they were. */
 DWORD QKAPI QKWaitForDevEvent(char* szDevName, DWORD* pdwDevNameLen, DWORD* pdwEvent);
 
 /* Pass their arguments to the transport's VXSetDevChgFunc and VXSetDevChgFuncParam, which give them their
