@@ -87,7 +87,8 @@ DWORD QKAPI ZOR_GetDevInfo(HANDLE hCard, ZOR_DEVINFO* pDevInfo);
 DWORD QKAPI ZOR_GetDevSafeState(HANDLE hCard, DWORD* pdwDevSafeState);
 
 /* Reads the data of reserved section 0, 1 or 2. *pdwDataLen is the buffer's size on entry, at least the
- * section's 64, 64 or 192 bytes (else QK_ERR_SECTION_BUFFER), and the data's length on return. */
+ * section's 64, 64 or 192 bytes (else QK_ERR_SECTION_BUFFER, but ERROR_INVALID_PARAMETER for 0), and the
+ * data's length on return. */
 DWORD QKAPI ZOR_ReadReservedSection(HANDLE hCard, DWORD dwSectionID, BYTE* pbyData, DWORD* pdwDataLen);
 
 /* Replaces a whole reserved section with up to its size less 2 bytes. Section 0 is also the home of the

@@ -81,8 +81,10 @@ DWORD QKAPI QKSM1ImprotRSA(HANDLE hCard, const char* pszContainerName, DWORD dwK
 
 /* ---- Operations with a container's keys ----
  * The output-buffer rule is applied after the operation, so a size query performs it, on the card too; 256
- * bytes hold any result. Input that does not fit the key and the mode gives QK_ERR_DATA_LENGTH, and bad
- * padding QK_ERR_CRYPT_FAILED. */
+ * bytes hold any result. An input length that no key takes gives ERROR_INVALID_PARAMETER before the token is
+ * asked: QKRSAEncrypt takes 1 to 256 bytes, QKRSASign 0 to 256, QKRSADecrypt and QKRSAVerify 128 or 256. A
+ * length among those that does not fit the key and the mode gives QK_ERR_DATA_LENGTH, and bad padding
+ * QK_ERR_CRYPT_FAILED. */
 
 /* Encrypts in software with the public key on the token. */
 DWORD QKAPI QKRSAEncrypt(HANDLE hCard, const char* szContainerName, DWORD dwKeySpec, DWORD dwPadMode,
@@ -108,7 +110,8 @@ DWORD QKAPI QKRSAVerify(HANDLE hCard, const char* szContainerName, DWORD dwKeySp
 /* Generates a key pair of 1024 or 2048 bits with the public exponent 65537. */
 DWORD QKAPI QKGenRSASoft(mncsp_rsa_st* pKey, DWORD dwRSALen);
 
-/* The four operations above with the caller's key. Each needs an output buffer of k bytes, and a size query
+/* The four operations above with the caller's key, which take the same input lengths (QKRSASignSoft from 1
+ * byte) and refuse the others in the same way. Each needs an output buffer of k bytes, and a size query
  * answers k. Input and output may be one buffer. QKRSADecryptSoft zeroes whatever part of its output buffer
  * the plaintext does not fill. The private operations need the modulus and the public exponent too. */
 DWORD QKAPI QKRSAEncryptSoft(mn_RSA_pub_st key, DWORD dwPadMode, const BYTE* pbInData, DWORD dwInDataLen,
