@@ -554,7 +554,7 @@ TEST_F(OnToken, AWriteWhoseDeletionsWentUnansweredLeavesNoCertificateOfZeros)
 /// Arguments: "write" or "read". Formats the token in reader 1, as kCutShort does. When told to, it reads the
 /// signature certificate of "box" and tells it; its copy into the image, or its copy of the image, pauses at
 /// the end of the first page until the parent lets it go on.
-const Role kPausedCopier{"paused-copier", [](const Arguments& arguments) {
+const Role kPausedCopier{"paused-copier", []([[maybe_unused]] const Arguments& arguments) {
                              Token token = Token::present(1);
                              token.formatAndLogIn();
                              tellParent("formatted");

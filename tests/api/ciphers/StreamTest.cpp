@@ -183,8 +183,9 @@ TEST_F(Streams, ADecryptionThatDoesNotEndOnAWholeBlockIsFreed)
         const Bytes ciphertext = encrypted(cipher, pattern(45));
         for (const std::size_t length : {0, 47}) {
             Stream stream{hCard(), cipher, DECRYPT_MODE};
-            if (length != 0)
+            if (length != 0) {
                 ASSERT_EQ(stream.update(front(ciphertext, length)), ERROR_SUCCESS);
+            }
             ASSERT_EQ(stream.finish(), QK_ERR_GENERAL);
             expectGone(stream);
         }
