@@ -60,7 +60,8 @@ typedef struct CachedPinRecord {
 
 /* Stores the record under its serial. ERROR_INVALID_FUNCTION, with the record stored, when this process has
  * not connected to that token. On Windows a section that another program left under the token's name is used
- * only where QKClearPin would wipe it. The length is not read. */
+ * only where QKClearPin would wipe it; where the system cannot tell whether it may be used, the call gives
+ * QK_ERR_GENERAL and stores nothing, and the next call asks again. The length is not read. */
 DWORD QKAPI QKWriteCachedPin(const CachedPinRecord* pRecord, DWORD dwRecordLen);
 
 /* Fills the record, but for its last 4 bytes, for the serial that it holds on entry. The result is 0 only

@@ -186,9 +186,11 @@ ImageVersion writeSection(const CardHandle& card, const SectionWrite& write)
     };
     SharedSection section = obtainSection(tracer, sectionName(card), create, create);
     const ByteSpan view = section.map(SharedSection::Access::write);
-    // Someone else's section, or one too small, is left as it is, and this process reads the card each time;
-    // so it does when someone else's sections bar it under both names.
+    // Someone else's section, one too small or one that the system cannot tell to be ours is left as it is,
+    // and this process reads the card each time; so it does when someone else's sections bar it under both
+    // names.
     if (section.failure() == SharedSection::Failure::notOurs ||
+        section.failure() == SharedSection::Failure::unchecked ||
         section.failure() == SharedSection::Failure::accessDenied)
         return std::nullopt;
     require(bool{section}, QK_ERR_GENERAL);

@@ -28,10 +28,9 @@ public:
                     ///< the object manager that leads to none
         notOurs,    ///< on Windows: found, but another user's, labelled below this process, too small,
                     ///< of a kind that the library does not make (an image's, a file's, a based one, or
-                    ///< only reserved), or another that a link under the name leads to; for open and
-                    ///< create, also one that cannot be told to be none of these
-        unchecked,  ///< on Windows, from openToWipe: found, but the system could not say whether it is
-                    ///< of the library's kind and under that name in this process's folder
+                    ///< only reserved), or another that a link under the name leads to
+        unchecked,  ///< on Windows: found, but the system could not say whether it is of the library's
+                    ///< kind and under that name in this process's folder; asked again next time
         other,
     };
 
@@ -43,7 +42,7 @@ public:
     /// Windows it maps its first page alone, whatever its size; one of a kind that the library does not make,
     /// or one that a link under the name leads to, fails as not ours before it is mapped, and so does one
     /// that holds no memory that may be written. One that the system cannot tell to be either fails as
-    /// unchecked.
+    /// unchecked, as with open and create.
     static SharedSection openToWipe(const std::string& name);
 
     /// Creates a section of kSize bytes, or opens it when it exists. On Windows a new section belongs to the

@@ -222,15 +222,6 @@ struct SharedSection::Native {
             refuse(kind.is == Answer::Is::unknown ? kind.reason : named.reason, Failure::unchecked);
     }
 
-    /// Reading, caching and the container image pass over a section that cannot be told to be the library's
-    /// as over another's.
-    void vetToUse(const std::string& name, const SectionSecurity* security) noexcept
-    {
-        vet(name, security);
-        if (failure == Failure::unchecked)
-            failure = Failure::notOurs;
-    }
-
     void refuse(DWORD reason, Failure why = Failure::notOurs) noexcept
     {
         view.reset();
@@ -286,7 +277,7 @@ SharedSection SharedSection::open(const std::string& name)
     native->adopt(OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name.c_str()));
     native->existed = native->section != nullptr;
     const SectionSecurity security{SectionSecurity::AccessList::standard};
-    native->vetToUse(name, &security);
+    native->vet(name, &security);
     return SharedSection{std::move(native)};
 }
 
@@ -308,7 +299,7 @@ SharedSection SharedSection::create(const std::string& name, Security security)
                                                          : SectionSecurity::AccessList::currentUser};
     if (given.error() == ERROR_SUCCESS) {
         native->create(name, given.attributes());
-        native->vetToUse(name, &given);
+        native->vet(name, &given);
     } else {
         native->failure = Failure::noDescriptor;
         native->error = given.error();

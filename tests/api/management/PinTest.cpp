@@ -711,6 +711,14 @@ struct FailingCalls {
         }
         return replaced->original<decltype(MapViewOfFile)>()(section, access, high, low, size);
     }
+    static SIZE_T WINAPI queryView(const void* address, MEMORY_BASIC_INFORMATION* region, SIZE_T size)
+    {
+        if (fails()) {
+            SetLastError(made->error);
+            return 0;
+        }
+        return replaced->original<decltype(VirtualQuery)>()(address, region, size);
+    }
     static LONG NTAPI failingQuery(HANDLE object, int kind, void* answer, ULONG_PTR size, ULONG_PTR* length)
     {
         return fails() ? kNoResources : original(object, kind, answer, size, length);
@@ -745,6 +753,8 @@ const std::map<std::string, std::tuple<const char*, void*, FailingCalls>> kFaili
      {"OpenFileMappingA", reinterpret_cast<void*>(&FailingCalls::openMapping), {0, ERROR_ACCESS_DENIED}}},
     {"the map fails",
      {"MapViewOfFile", reinterpret_cast<void*>(&FailingCalls::mapView), {0, ERROR_NOT_ENOUGH_MEMORY}}},
+    {"the view cannot be asked",
+     {"VirtualQuery", reinterpret_cast<void*>(&FailingCalls::queryView), {0, ERROR_INVALID_PARAMETER}}},
 };
 
 /// Makes the failure that its argument names before it touches a section, and then does what it is told:
@@ -789,6 +799,7 @@ TEST_F(PinCache, AWipeWhoseChecksFailGivesAFailureAndTheNextWipesAgain)
         {"the section's name cannot be asked once", {{"clear", failed}, {"clear", "0"}}, true},
         {"the open fails at identification level", {{"clear", failed}, {"clear all", failed}}, false},
         {"the map fails", {{"clear", failed}, {"clear all", failed}}, false},
+        {"the view cannot be asked", {{"clear", failed}, {"clear all", failed}}, false},
         // Nothing to wipe, and a section that the caller may not open.
         {"the open finds no section", {{"clear", "0"}}, false},
         {"the open is denied", {{"clear", "0"}}, false},
@@ -803,6 +814,22 @@ TEST_F(PinCache, AWipeWhoseChecksFailGivesAFailureAndTheNextWipesAgain)
         }
         EXPECT_EQ(isWiped(), c.isWiped);
     }
+#endif
+}
+
+TEST_F(PinCache, ACachingThatCannotTellTheSectionStoresNothingAndTheNextStoresWhereReadersLook)
+{
+#ifndef _WIN32
+    GTEST_SKIP() << "Linux asks the system nothing about a section before caching";
+#else
+    const std::string cached = testing::PrintToString(Text(0, kUserPin));
+    ChildProcess child{kFailingChecker, {"the folder's question fails once"}};
+    child.tell("cache");
+    child.hear();
+    EXPECT_FALSE(SharedSection::open(sectionName() + "CSP5.0_IE_PM_ON")) << "stored where no reader looks";
+    child.tell("cache");
+    EXPECT_EQ(child.hear(), cached);
+    EXPECT_FALSE(SharedSection::open(sectionName() + "CSP5.0_IE_PM_ON"));
 #endif
 }
 
