@@ -95,15 +95,17 @@ DWORD QKAPI QKSymUpdate(HANDLE hCard, HANDLE hSymCtx, const BYTE* pbInData, DWOR
                         BYTE* pbOutData, DWORD* pdwOutDataLen);
 
 /* Delivers the rest into a buffer of at least 32 bytes, under the output-buffer rule, and frees the context.
- * After a size query, a buffer that is too short or a failure of the token the context stays allocated, and
- * as it was, for another try.
+ * After a size query, a buffer that is too short, a failure of the token or another key stored in the place
+ * of this one's (QK_ERR_GENERAL, see QKSymInit) the context stays allocated, and as it was, for another try.
  *
  * A decryption that does not end on a whole block gives QK_ERR_GENERAL, as does bad DES or RC2 padding. The
  * other ciphers are lenient and look at the last byte alone: SM4 accepts 0 to 16 (else
  * ERROR_INVALID_PARAMETER), SM1 and SSF33 accept 1 to 16 (else QK_ERR_CRYPT_FAILED). Since no later call can
- * change such an end, these failures wipe and free the context too.
+ * change such an end, these failures wipe and free the context too. A size query tells whether a context is
+ * still there.
  *
- * A handle that was freed, or never made, gives ERROR_INVALID_PARAMETER here and in QKSymUpdate. */
+ * A handle that was freed, or never made, gives ERROR_INVALID_PARAMETER here and in QKSymUpdate. Handles are
+ * numbered: a freed one comes back only after some 4 billion more, never while its number is in use. */
 DWORD QKAPI QKSymFinal(HANDLE hCard, HANDLE hSymCtx, BYTE* pbOutData, DWORD* pdwOutDataLen);
 
 QK_END_DECLS

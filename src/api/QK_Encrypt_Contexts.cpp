@@ -9,10 +9,12 @@
 
 #include <qk/ciphers.h>
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 namespace qk {
@@ -99,10 +101,11 @@ public:
 
     void finish(HANDLE hCard, BYTE* output, DWORD& length) final
     {
+        // No key and no token can mend a decryption that ends on a part of a block.
+        if (!encrypts() && heldCount_ != kBlockSize)
+            endWith(QK_ERR_GENERAL);
         requireUsable(hCard);
         if (!encrypts()) {
-            if (heldCount_ != kBlockSize)
-                endWith(QK_ERR_GENERAL);
             Block last = held_;
             transform(hCard, last);
             if (const DWORD result = resultOf([&] { unpad(last, output, length); }))
@@ -221,7 +224,11 @@ private:
 };
 
 platform::CriticalSection g_aliveLock;
-std::unordered_set<const void*> g_alive;
+/// The contexts alive, by their handles: numbers that are not handed out again for as long as the process can
+/// count, as the address of a freed context would be, so that a stale handle reaches no other caller's
+/// stream.
+std::unordered_map<std::uintptr_t, std::unique_ptr<QK_SYMCTX>> g_alive;
+std::uintptr_t g_lastHandle = 0;
 
 std::unique_ptr<QK_SYMCTX> newStreamContext(HANDLE hCard, const StreamParameters& parameters)
 {
@@ -244,23 +251,28 @@ HANDLE makeStreamContext(HANDLE hCard, const StreamParameters& parameters)
 {
     std::unique_ptr<QK_SYMCTX> context = newStreamContext(hCard, parameters);
     const std::scoped_lock lock{g_aliveLock};
-    g_alive.insert(context.get());
-    return context.release();
+    do
+        ++g_lastHandle;
+    while (g_lastHandle == 0 || g_alive.contains(g_lastHandle));
+    g_alive.emplace(g_lastHandle, std::move(context));
+    return reinterpret_cast<HANDLE>(g_lastHandle);
 }
 
 QK_SYMCTX* findStreamContext(HANDLE handle) noexcept
 {
     const std::scoped_lock lock{g_aliveLock};
-    return g_alive.contains(handle) ? static_cast<QK_SYMCTX*>(handle) : nullptr;
+    const auto found = g_alive.find(reinterpret_cast<std::uintptr_t>(handle));
+    return found == g_alive.end() ? nullptr : found->second.get();
 }
 
-void endStreamContext(QK_SYMCTX* context) noexcept
+void endStreamContext(HANDLE handle) noexcept
 {
-    {
-        const std::scoped_lock lock{g_aliveLock};
-        g_alive.erase(context);
+    std::unique_ptr<QK_SYMCTX> ended;
+    const std::scoped_lock lock{g_aliveLock};
+    if (const auto found = g_alive.find(reinterpret_cast<std::uintptr_t>(handle)); found != g_alive.end()) {
+        ended = std::move(found->second);
+        g_alive.erase(found);
     }
-    delete context;
 }
 
 }  // namespace qk

@@ -52,7 +52,7 @@ struct StreamParameters {
 };
 
 // A handle is taken only while its context is among those alive in this process, so that one that was freed,
-// or never made, is refused and no freed memory is read.
+// or never made, is refused and no freed memory is read. It is a number, never the context's address.
 
 /// Makes a context and counts it among those alive. For one of the token's ciphers this stores the key on
 /// the token.
@@ -61,7 +61,7 @@ HANDLE makeStreamContext(HANDLE hCard, const StreamParameters& parameters);
 /// Null when the handle is not one of those alive.
 QK_SYMCTX* findStreamContext(HANDLE handle) noexcept;
 
-/// Wipes and frees a context that is alive.
-void endStreamContext(QK_SYMCTX* context) noexcept;
+/// Wipes and frees the context of a handle, if it is alive.
+void endStreamContext(HANDLE handle) noexcept;
 
 }  // namespace qk

@@ -105,7 +105,7 @@ DWORD QKAPI QKSymFinal(HANDLE hCard, HANDLE hSymCtx, BYTE* pbOutData, DWORD* pdw
         const bool encrypts = context->encrypts();
         const DWORD result = resultOf([&] { context->finish(hCard, pbOutData, *pdwOutDataLen); });
         if (result == ERROR_SUCCESS || context->hasEnded())
-            endStreamContext(context);
+            endStreamContext(hSymCtx);
         check(result);
         shownOutput = maskedIf(!encrypts, Hex{pbOutData, *pdwOutDataLen});
     });

@@ -1,7 +1,6 @@
 // The libFuzzer target. An input is a series of steps: calls of exports, against a transport that spoils some
 // of its answers, and changes to the card and to the shared sections behind the library's back.
 
-#include "api/QK_Encrypt_Contexts.h"
 #include "core/ContainerInfoImage.h"
 #include "fuzz/Exports.h"
 #include "fuzz/HostileTransport.h"
@@ -232,12 +231,9 @@ void runStream(Choices& choices, HANDLE hCard)
     for (std::size_t updates = choices.below(3); updates > 0; --updates)
         EXPORT(QKSymUpdate, card, stream, input(32), outputOrQuery(48)).call(choices, hCard);
 
-    // A context that the token kept from finishing is still alive, as a size query tells, and no export frees
-    // it. A decryption whose end was refused is gone already.
-    DWORD length = 0;
-    if (EXPORT(QKSymFinal, card, stream, output(32)).call(choices, hCard) != ERROR_SUCCESS &&
-        QKSymFinal(hCard, context, nullptr, &length) == ERROR_SUCCESS)
-        delete static_cast<QK_SYMCTX*>(context);
+    // A context that the token kept from finishing stays alive, and reachable, in the library, as any
+    // caller's that never ends its stream; a decryption whose end was refused is gone already.
+    EXPORT(QKSymFinal, card, stream, output(32)).call(choices, hCard);
 }
 
 void takeStep(Choices& choices, Connection& connection)

@@ -222,8 +222,9 @@ TEST_F(Streams, OnlyLibcryptosCiphersLookAtMoreThanTheLastByteOfThePadding)
 
 TEST_F(Streams, BadPaddingEndsTheStreamOnlyWhenThereIsRoomForTheRest)
 {
-    const Bytes ciphertext = encrypted(kSm4, Bytes(16, 17), Padding::none);
-    Stream stream{hCard(), kSm4, DECRYPT_MODE};
+    // DES, whose bad padding gives another code than a freed handle does.
+    const Bytes ciphertext = encrypted(kDesCbc, Bytes(8, 17), Padding::none);
+    Stream stream{hCard(), kDesCbc, DECRYPT_MODE};
     ASSERT_EQ(stream.update(ciphertext), ERROR_SUCCESS);
     Bytes output(31);
     DWORD length = 0;
@@ -232,8 +233,22 @@ TEST_F(Streams, BadPaddingEndsTheStreamOnlyWhenThereIsRoomForTheRest)
     length = lengthOf(output);
     EXPECT_EQ(QKSymFinal(hCard(), stream.handle(), output.data(), &length), ERROR_NOT_ENOUGH_MEMORY);
     EXPECT_EQ(length, 32U);
-    EXPECT_EQ(stream.finish(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(stream.finish(), QK_ERR_GENERAL);
     expectGone(stream);
+}
+
+TEST_F(Streams, AHandleOfAStreamThatEndedReachesNoLaterStream)
+{
+    const Bytes ciphertext = encrypted(kSm4, Bytes(16, 17), Padding::none);
+    for (int round = 0; round < 8; ++round) {
+        Stream ended{hCard(), kSm4, DECRYPT_MODE};
+        ASSERT_EQ(ended.update(ciphertext), ERROR_SUCCESS);
+        ASSERT_EQ(ended.finish(), ERROR_INVALID_PARAMETER);
+        Stream later{hCard(), kSm4, ENCRYPT_MODE};
+        ASSERT_NE(later.handle(), ended.handle());
+        expectGone(ended);
+        EXPECT_EQ(later.complete(pattern(45)), encrypted(kSm4, pattern(45)));
+    }
 }
 
 TEST_F(Streams, BadSm4PaddingGivesALengthOfZero)

@@ -325,6 +325,19 @@ TEST_F(StoredKeyStreams, GoOnAfterAKeyThatDoesNotConcernThem)
     EXPECT_EQ(ssf33.complete(kPlaintext), encrypted(kSsf33, kPlaintext));
 }
 
+TEST_F(StoredKeyStreams, EndADecryptionOfAPartBlockWhicheverKeyIsStored)
+{
+    for (const Cipher& cipher : {kSm1, kSsf33}) {
+        SCOPED_TRACE(cipher.name);
+        Stream stream{hCard(), cipher, DECRYPT_MODE};
+        ASSERT_EQ(stream.update(front(encrypted(cipher, kPlaintext), 20)), ERROR_SUCCESS);
+        Stream{hCard(), cipher, ENCRYPT_MODE, kOtherKey}.finish();
+        EXPECT_EQ(stream.finish(), QK_ERR_GENERAL);
+        DWORD length = 0;
+        EXPECT_EQ(QKSymFinal(hCard(), stream.handle(), nullptr, &length), ERROR_INVALID_PARAMETER);
+    }
+}
+
 TEST_F(StoredKeyStreams, KeepADecryptionWhoseLastBlockTheTokenFailedToDecipher)
 {
     for (const Cipher& cipher : {kSm1, kSm1Cbc, kSsf33}) {
