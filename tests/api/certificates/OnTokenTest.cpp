@@ -373,6 +373,17 @@ TEST_F(OnToken, ARebuildLeavesTheImageOfAChangeThatEndedAsItFoundIt)
     EXPECT_EQ(length, 300U);
 }
 
+/// Expects QKReadCert to give one of the two as the exchange certificate of "box", or to fail.
+void expectEitherOrNone(const Token& token, const Bytes& old, const Bytes& other)
+{
+    Bytes certificate(1000);
+    DWORD length = lengthOf(certificate);
+    const DWORD result = QKReadCert(token.hCard(), "box", AT_KEYEXCHANGE, certificate.data(), &length);
+    certificate.resize(result == 0 ? length : 0);
+    EXPECT_TRUE(certificate.empty() || certificate == old || certificate == other)
+        << "result " << result << ": " << toHex(certificate);
+}
+
 TEST_F(OnToken, AWriteWhoseDeletionWasDoneUnseenLeavesNoCertificateOfZeros)
 {
     const Bytes old = pattern(300);
@@ -394,12 +405,7 @@ TEST_F(OnToken, AWriteWhoseDeletionWasDoneUnseenLeavesNoCertificateOfZeros)
     simulator().leaveExchangesAlone();
     EXPECT_EQ(step, 2);
 
-    Bytes certificate(1000);
-    DWORD length = lengthOf(certificate);
-    const DWORD result = QKReadCert(hCard(), "box", AT_KEYEXCHANGE, certificate.data(), &length);
-    certificate.resize(result == 0 ? length : 0);
-    EXPECT_TRUE(certificate.empty() || certificate == old || certificate == other)
-        << "result " << result << ": " << toHex(certificate);
+    expectEitherOrNone(*this, old, other);
 }
 
 #ifndef _WIN32
@@ -542,12 +548,7 @@ TEST_F(OnToken, AWriteWhoseDeletionsWentUnansweredLeavesNoCertificateOfZeros)
         simulator().leaveExchangesAlone();
         EXPECT_EQ(due, losses.size());
 
-        Bytes certificate(1000);
-        DWORD length = lengthOf(certificate);
-        const DWORD result = QKReadCert(hCard(), "box", AT_KEYEXCHANGE, certificate.data(), &length);
-        certificate.resize(result == 0 ? length : 0);
-        EXPECT_TRUE(certificate.empty() || certificate == old || certificate == other)
-            << "result " << result << ": " << toHex(certificate);
+        expectEitherOrNone(*this, old, other);
     }
 }
 
