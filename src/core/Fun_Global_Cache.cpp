@@ -85,6 +85,7 @@ void putFront(ByteSpan view, const SectionFront& front)
     if (writes.compare_exchange_strong(now, front.writes, std::memory_order_release))
         return;
     while (!writes.compare_exchange_weak(now, now + 1 + now % 2, std::memory_order_release)) {
+        // `now` holds what yet another writer left there meanwhile.
     }
 }
 
