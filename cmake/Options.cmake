@@ -20,6 +20,11 @@ if(QK_SANITIZE)
     add_compile_options(-fsanitize=${QK_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
     add_compile_definitions(_GLIBCXX_ASSERTIONS)
     add_link_options(-fsanitize=${QK_SANITIZE})
+    # The thread sanitizer does not follow fences. The library's fences order memory that other processes
+    # share, where it cannot look anyway; threads of one process copy that memory under a lock.
+    if(QK_SANITIZE MATCHES thread)
+        add_compile_options($<$<CXX_COMPILER_ID:GNU>:-Wno-tsan>)
+    endif()
 endif()
 
 if(WIN32)

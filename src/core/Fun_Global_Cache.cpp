@@ -64,7 +64,7 @@ bool copyFront(ByteView view, SectionFront& front)
 }
 
 /// Takes the section for a copy, from the count of writes that the writer found there, by making it odd: only
-/// one writer can take it from one count.
+/// one writer can take it from one count. The copy that follows stays behind it.
 bool claimFront(ByteSpan view, DWORD found, DWORD copying)
 {
     return wordOf(view, offsetof(SectionFront, writes))
@@ -77,7 +77,6 @@ bool claimFront(ByteSpan view, DWORD found, DWORD copying)
 /// reads the card until one writes a whole image again.
 void putFront(ByteSpan view, const SectionFront& front)
 {
-    std::atomic_thread_fence(std::memory_order_release);
     copyInto(view, memoryOf(front.image));
     wordOf(view, offsetof(SectionFront, changer)).store(front.changer, std::memory_order_relaxed);
     const std::atomic_ref<DWORD> writes = wordOf(view, offsetof(SectionFront, writes));
