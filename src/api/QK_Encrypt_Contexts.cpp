@@ -9,6 +9,7 @@
 
 #include <qk/ciphers.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -255,13 +256,14 @@ HANDLE makeStreamContext(HANDLE hCard, const StreamParameters& parameters)
         ++g_lastHandle;
     while (g_lastHandle == 0 || g_alive.contains(g_lastHandle));
     g_alive.emplace(g_lastHandle, std::move(context));
-    return reinterpret_cast<HANDLE>(g_lastHandle);
+    // A number, which the caller holds as a pointer that points nowhere.
+    return std::bit_cast<HANDLE>(g_lastHandle);
 }
 
 QK_SYMCTX* findStreamContext(HANDLE handle) noexcept
 {
     const std::scoped_lock lock{g_aliveLock};
-    const auto found = g_alive.find(reinterpret_cast<std::uintptr_t>(handle));
+    const auto found = g_alive.find(std::bit_cast<std::uintptr_t>(handle));
     return found == g_alive.end() ? nullptr : found->second.get();
 }
 
@@ -269,7 +271,7 @@ void endStreamContext(HANDLE handle) noexcept
 {
     std::unique_ptr<QK_SYMCTX> ended;
     const std::scoped_lock lock{g_aliveLock};
-    if (const auto found = g_alive.find(reinterpret_cast<std::uintptr_t>(handle)); found != g_alive.end()) {
+    if (const auto found = g_alive.find(std::bit_cast<std::uintptr_t>(handle)); found != g_alive.end()) {
         ended = std::move(found->second);
         g_alive.erase(found);
     }
