@@ -92,19 +92,25 @@ void writeCertificate(Container& container, DWORD keySpec, ByteView certificate)
     DWORD deletion = files.tryDeleteEF(id);
     if (!isGone(deletion))
         deletion = files.tryDeleteEF(id);
+    bool isCreated = false;
     if (!isGone(deletion)) {
         const DWORD lookup = ZOR_SelEF(files.device(), id);
         if (lookup != QK_ERR_FILE_NOT_FOUND) {
             check(lookup);
-            files.createEF(file);  // fails, as the EF is there
-            fail(deletion);
+            // Succeeds only where another caller has deleted the EF since; the new one is then written as
+            // below.
+            files.createEF(file);
+            isCreated = true;
         }
     }
     if (record.certificateLength(keySpec) != 0) {
         container.forgetCertificate(keySpec);
         all.writeRecord(container.slot());
     }
-    files.createEF(file);
+    if (isCreated)
+        files.selectEF(id);
+    else
+        files.createEF(file);
     files.write(certificate);
 
     record.certificateLength(keySpec) = lengthOf(certificate);

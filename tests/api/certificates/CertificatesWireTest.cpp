@@ -150,6 +150,13 @@ TEST_F(CertificatesWire, DeletionsThatWentUnansweredLeaveItToTheCardWhetherTheOl
         {"both lost, and the file is there",
          {deleteEF.failing(), deleteEF.failing(), selectEF, {"80E0 0000 08 7F51 0000 0F1F 0003", "6A80"}},
          QK_ERR_FILE_EXISTS},
+        // Another caller deleted it between the question and the creation.
+        {"both lost, and the file gone once asked",
+         inOrder({{deleteEF.failing(), deleteEF.failing(), selectEF, create},
+                  recordWithoutLength,
+                  {selectEF},
+                  rest}),
+         0},
         // The first was done and the second found nothing, but neither answer came back.
         {"both lost, and the file is gone",
          inOrder({{deleteEF.failing(), deleteEF.failing(), {"00A4 0200 02 7F51", "6A82"}},
