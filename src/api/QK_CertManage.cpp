@@ -65,6 +65,10 @@ void readCertificate(Container& container, DWORD keySpec, ByteSpan certificate)
         return;
     }
     container.files().selectAndRead(container.keyEFs(keySpec).certificate, certificate);
+    // A record that gives no length holds no certificate, whatever EF a new key or a cut-off write left:
+    // there is no copy to share, and the image is true.
+    if (certificate.empty())
+        return;
     // A caller that deletes the certificate after this read empties the image first; but that may come
     // before this copy, and another caller may have rebuilt the image since. So the card is asked again once
     // the copy is made.

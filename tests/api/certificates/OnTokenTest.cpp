@@ -632,5 +632,25 @@ TEST_F(OnToken, ANewKeyEndsTheCertificateAndItsCopy)
     EXPECT_EQ(certificateOn(*this, "box", AT_SIGNATURE), Bytes{});
 }
 
+TEST_F(OnToken, ACertificateThatTheRecordNoLongerCountsLeavesTheImageAlone)
+{
+    const Bytes exchange = pattern(200, 0x40);
+    write("box", AT_SIGNATURE, pattern(300));
+    write("box", AT_KEYEXCHANGE, exchange);
+    ASSERT_EQ(QKGenRSA(hCard(), "box", AT_SIGNATURE), 0U);  // the old certificate's EF stays
+    replug();                                                // a new image, built from the card
+    logIn();
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(certificateOn(*this, "box", AT_SIGNATURE), Bytes{});
+        EXPECT_EQ(certificateOn(*this, "box", AT_KEYEXCHANGE), exchange);
+    }
+    EXPECT_EQ(certificateOn(*this, "box", AT_SIGNATURE), Bytes{});
+    recordApdus();
+    EXPECT_EQ(certificateOn(*this, "box", AT_KEYEXCHANGE), exchange);
+    EXPECT_THAT(apdus(), ElementsAre(kSelectDF));
+}
+
 }  // namespace
 }  // namespace qk::test
