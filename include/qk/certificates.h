@@ -17,7 +17,8 @@ DWORD QKAPI QKReadCert(HANDLE hCard, const char* szContainerName, DWORD dwKeySpe
  * certificate is deleted, and until the new one is whole, the card's record gives it the length 0; a call
  * that fails, or is killed, on the way may leave it so, or between the deletion and that record's write with
  * the old length and no certificate (QK_ERR_FILE_NOT_FOUND for QKReadCert). A refusal of the card to delete
- * the old one keeps it as it was. */
+ * the old one keeps it as it was. Where neither deletion is answered and the card still holds the old one,
+ * the record gives it the length 0 before anything is created, and a failure then leaves it so. */
 DWORD QKAPI QKWriteCert(HANDLE hCard, const char* szContainerName, DWORD dwKeySpec, const BYTE* pbCert,
                         DWORD dwCertLen);
 

@@ -90,9 +90,14 @@ void writeCertificate(Container& container, DWORD keySpec, ByteView certificate)
     const auto isGone = [](DWORD result) {
         return result == ERROR_SUCCESS || result == QK_ERR_FILE_NOT_FOUND;
     };
+    const auto forgetTheOldLength = [&] {
+        if (record.certificateLength(keySpec) != 0) {
+            container.forgetCertificate(keySpec);
+            all.writeRecord(container.slot());
+        }
+    };
     // A deletion whose answer was lost may have been done, which a second one tells. When that answer is lost
-    // too, only the card can say whether the EF is there; while it is, the creation shows why the card keeps
-    // it, and the old certificate stays, as the record gives it.
+    // too, only the card can say whether the EF is there.
     DWORD deletion = files.tryDeleteEF(id);
     if (!isGone(deletion))
         deletion = files.tryDeleteEF(id);
@@ -101,16 +106,17 @@ void writeCertificate(Container& container, DWORD keySpec, ByteView certificate)
         const DWORD lookup = ZOR_SelEF(files.device(), id);
         if (lookup != QK_ERR_FILE_NOT_FOUND) {
             check(lookup);
-            // Succeeds only where another caller has deleted the EF since; the new one is then written as
-            // below.
+            // While it is, the creation shows why the card keeps it; it succeeds only where another caller
+            // has deleted the EF since, and the new one is then written as below. Where the card refused the
+            // deletion, the old certificate stays as the record gives it. After deletions that went
+            // unanswered the record's length goes first, as on every path that creates the EF.
+            if (deletion != QK_ERR_CARD_RESPONSE)
+                forgetTheOldLength();
             files.createEF(file);
             isCreated = true;
         }
     }
-    if (record.certificateLength(keySpec) != 0) {
-        container.forgetCertificate(keySpec);
-        all.writeRecord(container.slot());
-    }
+    forgetTheOldLength();
     if (isCreated)
         files.selectEF(id);
     else

@@ -143,20 +143,27 @@ TEST_F(CertificatesWire, DeletionsThatWentUnansweredLeaveItToTheCardWhetherTheOl
         Exchanges exchanges;
         DWORD result;
     } cases[] = {
-        // Nothing is changed while the old certificate may be there.
+        // Nothing is changed while the card may still hold the old certificate.
         {"both lost, and the question too",
          {deleteEF.failing(), deleteEF.failing(), selectEF.failing()},
          kTransportError},
+        // While the file is there, the record loses the length before the creation shows why.
         {"both lost, and the file is there",
-         {deleteEF.failing(), deleteEF.failing(), selectEF, {"80E0 0000 08 7F51 0000 0F1F 0003", "6A80"}},
+         inOrder({{deleteEF.failing(), deleteEF.failing(), selectEF},
+                  recordWithoutLength,
+                  {{"80E0 0000 08 7F51 0000 0F1F 0003", "6A80"}}}),
          QK_ERR_FILE_EXISTS},
         // Another caller deleted it between the question and the creation.
         {"both lost, and the file gone once asked",
-         inOrder({{deleteEF.failing(), deleteEF.failing(), selectEF, create},
+         inOrder({{deleteEF.failing(), deleteEF.failing(), selectEF},
                   recordWithoutLength,
-                  {selectEF},
+                  {create, selectEF},
                   rest}),
          0},
+        {"both lost, the file gone once asked, and the creation's answer lost",
+         inOrder(
+             {{deleteEF.failing(), deleteEF.failing(), selectEF}, recordWithoutLength, {create.failing()}}),
+         kTransportError},
         // The first was done and the second found nothing, but neither answer came back.
         {"both lost, and the file is gone",
          inOrder({{deleteEF.failing(), deleteEF.failing(), {"00A4 0200 02 7F51", "6A82"}},

@@ -552,6 +552,41 @@ TEST_F(OnToken, AWriteWhoseDeletionsWentUnansweredLeavesNoCertificateOfZeros)
     }
 }
 
+TEST_F(OnToken, AWriteWhoseDeletionsWentUnansweredLeavesNoCertificateOfZerosWhenAnotherDeletesTheOldOne)
+{
+    const Bytes old = pattern(300);
+    const Bytes other = pattern(500, 0x40);
+    write("box", AT_KEYEXCHANGE, old);
+    // Neither deletion reaches the card, which then says that the EF is there. Another caller deletes it just
+    // before the creation, which so succeeds; the exchange behind it is lost.
+    const std::vector<const char*> beforeLosses{kSelectDF, "00E40200027F80"};
+    std::size_t losses = 0;
+    bool isCreated = false;
+    simulator().beforeExchange([&](sim::View apdu) {
+        const std::string command = toHex(apdu);
+        if (losses < beforeLosses.size() && command == beforeLosses[losses]) {
+            ++losses;
+            simulator().failExchange(1, sim::Fate::commandLost);
+        } else if (!isCreated && command.starts_with("80E00000087F80")) {
+            isCreated = true;
+            alter([](sim::Card& card) {
+                std::erase_if(card.directory(kContainerDF)->files,
+                              [](const sim::File& file) { return file.id == 0x7F80; });
+            });
+            simulator().failExchange(1, sim::Fate::commandLost);
+        }
+    });
+    EXPECT_EQ(QKWriteCert(hCard(), "box", AT_KEYEXCHANGE, other.data(), lengthOf(other)), sim::kErrLost);
+    simulator().leaveExchangesAlone();
+    EXPECT_TRUE(isCreated);
+
+    expectEitherOrNone(*this, old, other);
+    ChildProcess peer{kCertificateReader};
+    peer.tell("read");
+    const std::string read = peer.hear();
+    EXPECT_TRUE(read.empty() || read == toHex(old) || read == toHex(other)) << read;
+}
+
 /// Arguments: "write" or "read". Formats the token in reader 1, as kCutShort does. When told to, it reads the
 /// signature certificate of "box" and tells it; its copy into the image, or its copy of the image, pauses at
 /// the end of the first page until the parent lets it go on.
@@ -638,7 +673,7 @@ TEST_F(OnToken, ACertificateThatTheRecordNoLongerCountsLeavesTheImageAlone)
     write("box", AT_SIGNATURE, pattern(300));
     write("box", AT_KEYEXCHANGE, exchange);
     ASSERT_EQ(QKGenRSA(hCard(), "box", AT_SIGNATURE), 0U);  // the old certificate's EF stays
-    replug();                                                // a new image, built from the card
+    replug();                                               // a new image, built from the card
     logIn();
 
     for (int round = 0; round < 2; ++round) {
