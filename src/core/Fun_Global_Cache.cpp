@@ -9,6 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <thread>
 
 namespace qk {
@@ -34,56 +36,131 @@ bool isTrustworthy(const ContainerInfoImage& image, const CardHandle& card)
     return image.serial == card.serial && !isAllZero(image.serial);
 }
 
+// How processes share a token's section. Behind the image lie the process that changes the card (see
+// `Changer`) and a stamp: in one 64-bit word, the count of writes and a digest of the image and the changer
+// as the write that owns that count laid them down.
+//
+// A writer takes the section for its copy by turning the count that it read odd, by compare-exchange, so that
+// of two writers that read one count only one copies. A release fence keeps its copy behind that claim. Once
+// the copy is in, it turns its own odd count into the next even one together with the digest of what it
+// copied, again by compare-exchange: only the writer that owns the count can publish a digest.
+//
+// A reader takes an image only when its own copy matches the digest of an even count that was there before
+// and after that copy; otherwise it reads the card. So it takes neither a copy that a kill cut short nor
+// bytes that a writer lays down late: a writer stalled anywhere (a preemption, a page-in, a debugger) may
+// find, once it goes on, that another has taken the section from it, since a write that finds the count odd
+// waits only about 100 ms for the copy to end and then claims the odd count itself; what the stalled writer
+// copies after that lands under the other's count and fails the other's digest. When it reaches its own
+// publication, its compare-exchange fails, and it leaves the count odd, unlike any count that a writer still
+// copying claimed.
+//
+// A count that a killed or overtaken writer left odd, and a digest that late bytes broke, send every process
+// to the card until one writes a whole image: the first process that reads the card and then finds the
+// section as it was when it started takes it over at once, and any write that holds no expected image does
+// after its wait. A reader never waits, and no writer waits on another for more than that moment.
+
 /// The front of a token's section: the image, and behind it what tells the writes of all processes apart.
 struct SectionFront {
     ContainerInfoImage image;
-    DWORD writes;   ///< counts every write, so that a caller can tell whether anyone has written since; odd
-                    ///< while a write copies the image in, and so for good after one that a kill cut short
     DWORD changer;  ///< the process that changes the card, from its first command until its end; 0: none
-};
-static_assert(offsetof(SectionFront, writes) == sizeof(ContainerInfoImage));
-static_assert(offsetof(SectionFront, writes) % alignof(DWORD) == 0 &&
-              std::atomic_ref<DWORD>::is_always_lock_free);
+    DWORD unused;   ///< zero, so that the stamp has eight bytes of its own
+    /// The count of writes in the low half, and in the high half the digest of everything before the stamp.
+    std::uint64_t stamp;
 
-/// A word behind the image, which every process reads and writes whole.
-std::atomic_ref<DWORD> wordOf(ByteView view, std::size_t offset)
+    DWORD writes() const noexcept { return static_cast<DWORD>(stamp); }
+};
+static_assert(offsetof(SectionFront, changer) == sizeof(ContainerInfoImage));
+static_assert(offsetof(SectionFront, stamp) % std::atomic_ref<std::uint64_t>::required_alignment == 0 &&
+              std::atomic_ref<std::uint64_t>::is_always_lock_free);
+
+/// What a stamp's digest covers.
+constexpr std::size_t kStampedSize = offsetof(SectionFront, stamp);
+
+/// Tells a copy that a kill or a late writer mixed from another's: not secret, but a mix of two fronts
+/// matches it about once in 2^32.
+DWORD digestOf(const SectionFront& front) noexcept
 {
-    return std::atomic_ref<DWORD>{*reinterpret_cast<DWORD*>(const_cast<BYTE*>(view.subspan(offset).data()))};
+    constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15;
+    // Four lanes, so that the multiplications need not wait on each other.
+    std::uint64_t lanes[4] = {1, 2, 3, 4};
+    const ByteView bytes = memoryOf(front).first(kStampedSize);
+    static_assert(kStampedSize % sizeof(std::uint64_t) == 0);
+    for (std::size_t index = 0; index < kStampedSize / sizeof(std::uint64_t); ++index) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, &bytes[index * sizeof word], sizeof word);
+        std::uint64_t& lane = lanes[index % std::size(lanes)];
+        lane = (lane ^ word) * kOdd;
+        lane ^= lane >> 29;
+    }
+    std::uint64_t digest = 0;
+    for (const std::uint64_t lane : lanes)
+        digest = (digest ^ lane) * kOdd;
+    // Every bit of the lanes reaches the low half.
+    digest ^= digest >> 33;
+    digest *= 0xFF51AFD7ED558CCD;
+    digest ^= digest >> 33;
+    return static_cast<DWORD>(digest);
 }
 
-/// Copies the section's front out, and says whether the image is whole: neither left by a write that a kill
-/// cut short nor written meanwhile.
+constexpr std::uint64_t stampOf(DWORD writes, DWORD digest) noexcept
+{
+    return std::uint64_t{digest} << 32 | writes;
+}
+
+/// The stamp in the section, which every process reads and writes whole.
+std::atomic_ref<std::uint64_t> stampIn(ByteView view)
+{
+    return std::atomic_ref<std::uint64_t>{
+        *reinterpret_cast<std::uint64_t*>(const_cast<BYTE*>(view.subspan(kStampedSize).data()))};
+}
+
+bool isCopying(const SectionFront& front) noexcept
+{
+    return front.writes() % 2 != 0;
+}
+
+/// Copies the section's front out, and says whether the image is whole: the one that the write which owns the
+/// count laid down, neither cut short nor written over since.
 bool copyFront(ByteView view, SectionFront& front)
 {
-    const std::atomic_ref<DWORD> writes = wordOf(view, offsetof(SectionFront, writes));
-    front.writes = writes.load(std::memory_order_acquire);
-    copyInto(memoryOf(front.image), view.first(sizeof front.image));
-    front.changer = wordOf(view, offsetof(SectionFront, changer)).load(std::memory_order_relaxed);
+    const std::atomic_ref<std::uint64_t> stamp = stampIn(view);
+    front.stamp = stamp.load(std::memory_order_acquire);
+    copyInto(memoryOf(front).first(kStampedSize), view.first(kStampedSize));
     std::atomic_thread_fence(std::memory_order_acquire);
-    return front.writes % 2 == 0 && writes.load(std::memory_order_relaxed) == front.writes;
+    return !isCopying(front) && stamp.load(std::memory_order_relaxed) == front.stamp &&
+           front.stamp >> 32 == digestOf(front);
 }
 
-/// Takes the section for a copy, from the count of writes that the writer found there, by making it odd: only
-/// one writer can take it from one count. The copy that follows stays behind it.
-bool claimFront(ByteSpan view, DWORD found, DWORD copying)
+/// The odd count with which a writer takes the section for the copy of that front.
+std::uint64_t claimOf(const SectionFront& front) noexcept
 {
-    return wordOf(view, offsetof(SectionFront, writes))
-        .compare_exchange_strong(found, copying, std::memory_order_acq_rel);
+    return stampOf(front.writes() - 1, 0);
 }
 
-/// Copies a front whose count of writes is even, one more than the odd count that this writer claimed, into
-/// the section. A writer that another took the section from while it copied may have written into the other's
-/// image: it leaves the count odd, and unlike what any writer still copying claimed, so that every process
-/// reads the card until one writes a whole image again.
-void putFront(ByteSpan view, const SectionFront& front)
+/// Takes the section for a copy, from the stamp that the writer found there: only one writer can take it
+/// from one stamp.
+bool claimFront(ByteSpan view, std::uint64_t found, std::uint64_t claim)
 {
-    copyInto(view, memoryOf(front.image));
-    wordOf(view, offsetof(SectionFront, changer)).store(front.changer, std::memory_order_relaxed);
-    const std::atomic_ref<DWORD> writes = wordOf(view, offsetof(SectionFront, writes));
-    DWORD now = front.writes - 1;
-    if (writes.compare_exchange_strong(now, front.writes, std::memory_order_release))
-        return;
-    while (!writes.compare_exchange_weak(now, now + 1 + now % 2, std::memory_order_release)) {
+    if (!stampIn(view).compare_exchange_strong(found, claim, std::memory_order_acquire))
+        return false;
+    std::atomic_thread_fence(std::memory_order_release);
+    return true;
+}
+
+/// Copies the front into the section that this writer has claimed, and says whether its stamp took: not when
+/// another writer took the section over meanwhile, which this copy may have written into. Then it leaves the
+/// count odd, and unlike what any writer still copying claimed.
+bool putFront(ByteSpan view, const SectionFront& front)
+{
+    copyInto(view.first(kStampedSize), memoryOf(front).first(kStampedSize));
+    const std::atomic_ref<std::uint64_t> stamp = stampIn(view);
+    std::uint64_t now = claimOf(front);
+    if (stamp.compare_exchange_strong(now, front.stamp, std::memory_order_release))
+        return true;
+    while (true) {
+        const auto writes = static_cast<DWORD>(now);
+        if (stamp.compare_exchange_weak(now, stampOf(writes + 1 + writes % 2, 0), std::memory_order_relaxed))
+            return false;
         // `now` holds what yet another writer left there meanwhile.
     }
 }
@@ -169,13 +246,15 @@ void apply(const SectionWrite& write, SectionFront& front) noexcept
         break;
     }
     // Even again, and past the odd count that a write which a kill cut short left.
-    front.writes += 2 + front.writes % 2;
+    front.unused = 0;
+    front.stamp = stampOf(front.writes() + 2 + front.writes() % 2, digestOf(front));
 }
 
 /// How often a write looks at the section before it gives up, half of them waiting for another's copy.
 constexpr int kAttemptsToWrite = 200;
 
-/// Says which write of the section holds the image, if this one took place.
+/// Says which write of the section holds the image, if this one took place and nobody took the section over
+/// while it copied.
 ImageVersion writeSection(const CardHandle& card, const SectionWrite& write)
 {
     // A handle that names no reader has no row to record the write in.
@@ -203,20 +282,21 @@ ImageVersion writeSection(const CardHandle& card, const SectionWrite& write)
     accessShared([&] {
         auto front = std::make_unique<SectionFront>();
         for (int attempt = 0; attempt < kAttemptsToWrite; ++attempt) {
-            const bool isWhole = copyFront(view, *front);
+            copyFront(view, *front);
             if (write.expected && !std::ranges::equal(memoryOf(*front), memoryOf(*write.expected)))
                 return;
-            // Another writer's copy takes a moment; a count that stays odd longer was left by a kill. A write
-            // that the section must still hold its image for has waited for longer, as it read the card.
-            if (!write.expected && !isWhole && attempt < kAttemptsToWrite / 2) {
+            // Another writer's copy takes a moment; a count that stays odd longer was left by a kill or by a
+            // writer that was overtaken. A write that the section must still hold its image for has waited
+            // for longer, as it read the card.
+            if (!write.expected && isCopying(*front) && attempt < kAttemptsToWrite / 2) {
                 std::this_thread::sleep_for(std::chrono::milliseconds{1});
                 continue;
             }
-            const DWORD found = front->writes;
+            const std::uint64_t found = front->stamp;
             apply(write, *front);
-            if (claimFront(view, found, front->writes - 1)) {
-                putFront(view, *front);
-                version = front->writes;
+            if (claimFront(view, found, claimOf(*front))) {
+                if (putFront(view, *front))
+                    version = front->writes();
                 return;
             }
             if (write.expected)
@@ -268,7 +348,7 @@ ImageVersion QK_GetContainerInfo_st(const CardHandle& card, ContainerInfoImage& 
     if (!QK_GetCachedFlag(card.name) || !found.isWhole || !isTrustworthy(found.front->image, card))
         return buildFromCard(card, image, *found.front);
     image = found.front->image;
-    return found.front->writes;
+    return found.front->writes();
 }
 
 ImageVersion rebuildContainerInfo(const CardHandle& card, ContainerInfoImage& image)
@@ -288,7 +368,8 @@ void updateContainerCache(const CardHandle& card, ImageVersion version,
         return;
     const FoundFront found = readSection(card);
     const SectionFront& front = *found.front;
-    if (!found.isWhole || front.writes != *version || front.changer != 0 || !isTrustworthy(front.image, card))
+    if (!found.isWhole || front.writes() != *version || front.changer != 0 ||
+        !isTrustworthy(front.image, card))
         return;
     const auto image = std::make_unique<ContainerInfoImage>(front.image);
     if (change(*image))

@@ -165,6 +165,7 @@ TEST_F(ContainerCache, ADamagedOrForeignImageIsReplacedFromTheCard)
         {kSlotOffset + 7 * kSlotSize + 20, littleEndian(0xFFFFFFFF)},
         {kSerialOffset + 7, {0}},
         {0, Bytes(kImageSize)},
+        {kSlotOffset + 28, Bytes(kSlotSize - 28, 'X')},  // over the name's terminator, which no length shows
     };
     ASSERT_EQ(listing(card, cardWith("card")), "card,");
     for (const auto& [offset, bytes] : damages) {
@@ -173,13 +174,6 @@ TEST_F(ContainerCache, ADamagedOrForeignImageIsReplacedFromTheCard)
         EXPECT_EQ(listing(card, cardWith("card")), "card,");
         EXPECT_EQ(listing(card, kFromCache), "card,");
     }
-}
-
-TEST_F(ContainerCache, ANameInTheImageEndsAtItsLength)
-{
-    ASSERT_EQ(listing(card, cardWith("card")), "card,");
-    std::ranges::fill(image().subspan(kSlotOffset + 28, kSlotSize - 28), 'X');
-    EXPECT_EQ(listing(card, kFromCache), "card,");
 }
 
 TEST_F(ContainerCache, ATokenWithoutASerialIsAlwaysRead)

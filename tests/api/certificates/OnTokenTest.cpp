@@ -448,14 +448,19 @@ CutViews cutWritesShort(const std::string& sectionName, std::size_t from, std::s
     return cut;
 }
 
-/// What the fault of a paused copy gives back once the parent lets it go on.
+/// What the fault of a paused copy gives back once the parent lets it go on; from `g_pausedAgainFrom` on, if
+/// that lies inside it, only at a second pause.
 CutViews g_paused;
+std::size_t g_pausedAgainFrom = 0;
 
 void pauseTheCopy(int)
 {
     tellParent("paused");
     hearParent();
-    g_paused.protect(PROT_READ | PROT_WRITE);
+    CutViews resumed = g_paused;
+    if (g_paused.from < g_pausedAgainFrom && g_pausedAgainFrom < g_paused.to)
+        resumed.to = g_paused.from = g_pausedAgainFrom;
+    resumed.protect(PROT_READ | PROT_WRITE);
 }
 #endif
 
@@ -587,9 +592,10 @@ TEST_F(OnToken, AWriteWhoseDeletionsWentUnansweredLeavesNoCertificateOfZerosWhen
     EXPECT_TRUE(read.empty() || read == toHex(old) || read == toHex(other)) << read;
 }
 
-/// Arguments: "write" or "read". Formats the token in reader 1, as kCutShort does. When told to, it reads the
-/// signature certificate of "box" and tells it; its copy into the image, or its copy of the image, pauses at
-/// the end of the first page until the parent lets it go on.
+/// Arguments: "write", "stall" or "read". Formats the token in reader 1, as kCutShort does. When told to, it
+/// reads the signature certificate of "box" and tells it; its copy into the image, or its copy of the image,
+/// pauses at the end of the first page until the parent lets it go on. A stalled copy pauses once more at the
+/// end of the eleventh page, before it could tell that another has taken the section over.
 const Role kPausedCopier{"paused-copier", []([[maybe_unused]] const Arguments& arguments) {
                              Token token = Token::present(1);
                              token.formatAndLogIn();
@@ -600,6 +606,8 @@ const Role kPausedCopier{"paused-copier", []([[maybe_unused]] const Arguments& a
                                                        0x1000, 0xC000);
                              if (arguments.at(0) == "read")
                                  g_paused.protect(PROT_NONE);
+                             if (arguments.at(0) == "stall")
+                                 g_pausedAgainFrom = 0xB000;
                              std::signal(SIGSEGV, pauseTheCopy);
 #endif
                              tellParent(toHex(certificateOn(token, "box", AT_SIGNATURE)));
@@ -658,6 +666,47 @@ TEST_F(OnToken, AWriterThatAnotherOvertookLeavesNoImageOfBoth)
 
     EXPECT_EQ(certificateOn(token, "case", AT_SIGNATURE), second);
     EXPECT_EQ(certificateOn(token, "box", AT_SIGNATURE), certificate);
+}
+
+TEST_F(OnToken, AWriterStalledInItsCopyLeavesNoBytesThatAReaderTakesForTheImage)
+{
+    if (kOnWindows)
+        GTEST_SKIP() << "a test reaches the library's own view of a section only on Linux";
+    // Its copy in slot 0 runs from byte 3202 across the end of the first page.
+    const Bytes old = pattern(1000);
+    const Bytes other = pattern(1000, 0x80);
+    Token token{{}, 1};
+    ChildProcess copier{kPausedCopier, {"stall"}};
+    ASSERT_EQ(copier.hear(), "formatted");
+    token.logIn();
+    ASSERT_EQ(QKCreateContainer(token.hCard(), "box"), 0U);
+    ASSERT_EQ(QKWriteCert(token.hCard(), "box", AT_SIGNATURE, old.data(), lengthOf(old)), 0U);
+    auto section = platform::SharedSection::open("con_info_" + toHex(token.card().profile.serial));
+    const std::span<BYTE> image = section.map(platform::SharedSection::Access::write);
+    ASSERT_FALSE(image.empty());
+    std::fill_n(&image[40 + 3161], 1 + old.size(), 0);  // so that the copier writes the image
+
+    // The copier is held after its first page, while this process writes another certificate; then once
+    // more, when it has laid its pages up to the eleventh over this process's image.
+    copier.tell("go");
+    ASSERT_EQ(copier.hear(), "paused");
+    ASSERT_EQ(QKBeginTransaction(token.hCard()), 0U);
+    ASSERT_EQ(QKWriteCert(token.hCard(), "box", AT_SIGNATURE, other.data(), lengthOf(other)), 0U);
+    EXPECT_EQ(certificateOn(token, "box", AT_SIGNATURE), other);
+    copier.tell("go");
+    ASSERT_EQ(copier.hear(), "paused");
+    EXPECT_EQ(certificateOn(token, "box", AT_SIGNATURE), other);
+    ASSERT_EQ(QKEndTransaction(token.hCard()), 0U);
+    copier.tell("go");
+    const std::string read = copier.hear();
+    EXPECT_TRUE(read == toHex(old) || read == toHex(other)) << read;
+    EXPECT_EQ(copier.hear(), "");
+
+    // Once the copier has ended, the next whole write makes the image trusted again.
+    EXPECT_EQ(certificateOn(token, "box", AT_SIGNATURE), other);
+    token.recordApdus();
+    EXPECT_EQ(certificateOn(token, "box", AT_SIGNATURE), other);
+    EXPECT_THAT(token.apdus(), ElementsAre(kSelectDF));
 }
 
 TEST_F(OnToken, ANewKeyEndsTheCertificateAndItsCopy)
