@@ -90,8 +90,8 @@ bool isTerminated(std::span<const char> field) noexcept
     return textIn(field).size() < field.size();
 }
 
-/// QK_ERR_NOT_CACHED for a record that has been wiped, that the library did not write, or that this logon
-/// cannot read.
+/// QK_ERR_NOT_CACHED for a record that has been wiped, that the library did not write, that this logon cannot
+/// read, or that a writer killed in its copy left half written.
 Wiped<CachedPinRecord> unprotectedRecordIn(SharedSection& section)
 {
     Wiped<CachedPinRecord> record;

@@ -14,8 +14,8 @@ constexpr std::size_t kProtectedBlockSize = 192;
 /// is zero after unprotecting.
 constexpr std::size_t kProtectedPayloadSize = 128;
 
-// Both work in place and say whether they succeeded; a failure leaves the block all zero. On Linux they use
-// libcrypto, in whatever context the caller has made current.
+// Both work in place and say whether they succeeded; a failure leaves the block all zero. They use libcrypto,
+// in whatever context the caller has made current.
 bool protectForLogon(std::span<BYTE, kProtectedBlockSize> block) noexcept;
 bool unprotectForLogon(std::span<BYTE, kProtectedBlockSize> block) noexcept;
 

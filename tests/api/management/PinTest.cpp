@@ -205,6 +205,28 @@ TEST_F(PinCache, TheSectionDoesNotShowThePin)
     EXPECT_EQ(cachedPinOf(*this), kNoCachedPin);
 }
 
+TEST_F(PinCache, ARecordThatAKilledWriterLeftHalfCopiedReadsAsNotCached)
+{
+    const std::string pins[] = {"held-out-torn-11111", "held-out-torn-2222222"};
+    std::vector<Bytes> written;
+    for (const std::string& pin : pins) {
+        CachedPinRecord record = pinRecordFor(*this);
+        pin.copy(record.szDevPin, pin.size());
+        ASSERT_EQ(QKWriteCachedPin(&record, 0), 0U);
+        SharedSection section = SharedSection::open(sectionName());
+        const std::span<BYTE> stored = recordIn(section);
+        written.emplace_back(stored.begin(), stored.end());
+    }
+    SharedSection section = SharedSection::open(sectionName());
+    const std::span<BYTE> record = recordIn(section);
+    for (std::size_t cut = 0; cut <= record.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        std::ranges::copy(written[0], record.begin());
+        std::ranges::copy(std::span{written[1]}.subspan(cut), record.begin() + cut);
+        EXPECT_THAT(cachedPinOf(*this), testing::AnyOf(kNoCachedPin, Text(0, pins[0]), Text(0, pins[1])));
+    }
+}
+
 TEST_F(PinCache, AnotherProcessReadsItAndClearsItForAll)
 {
     logIn();
