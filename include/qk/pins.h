@@ -61,7 +61,9 @@ typedef struct CachedPinRecord {
 /* Stores the record under its serial. ERROR_INVALID_FUNCTION, with the record stored, when this process has
  * not connected to that token. On Windows a section that another program left under the token's name is used
  * only where QKClearPin would wipe it; where the system cannot tell whether it may be used, the call gives
- * QK_ERR_GENERAL and stores nothing, and the next call asks again. The length is not read. */
+ * QK_ERR_GENERAL and stores nothing, and the next call asks again. An object of another kind under the
+ * token's name, such as an event or a mutex, gives QK_ERR_GENERAL too, and nothing is stored under either
+ * name. The length is not read. */
 DWORD QKAPI QKWriteCachedPin(const CachedPinRecord* pRecord, DWORD dwRecordLen);
 
 /* Fills the record, but for its last 4 bytes, for the serial that it holds on entry. The result is 0 only
