@@ -36,9 +36,9 @@ bool isTrustworthy(const ContainerInfoImage& image, const CardHandle& card)
     return image.serial == card.serial && !isAllZero(image.serial);
 }
 
-// How processes share a token's section. Behind the image lie the process that changes the card (see
-// `Changer`) and a stamp: in one 64-bit word, the count of writes and a digest of the image and the changer
-// as the write that owns that count laid them down.
+// How processes share a token's section. Behind the image lie a stamp and the process that changes the card
+// (see `Changer`). The stamp is one 64-bit word: the count of writes, and a digest of the image and the
+// changer as the write that owns that count laid them down.
 //
 // A writer takes the section for its copy by turning the count that it read odd, by compare-exchange, so that
 // of two writers that read one count only one copies. A release fence keeps its copy behind that claim. Once
@@ -50,9 +50,9 @@ bool isTrustworthy(const ContainerInfoImage& image, const CardHandle& card)
 // bytes that a writer lays down late: a writer stalled anywhere (a preemption, a page-in, a debugger) may
 // find, once it goes on, that another has taken the section from it, since a write that finds the count odd
 // waits only about 100 ms for the copy to end and then claims the odd count itself; what the stalled writer
-// copies after that lands under the other's count and fails the other's digest. When it reaches its own
-// publication, its compare-exchange fails, and it leaves the count odd, unlike any count that a writer still
-// copying claimed.
+// copies after that lands under the other's count and fails the other's digest (a mix matches it about once
+// in 2^32). When it reaches its own publication, its compare-exchange fails, and it leaves the count odd,
+// unlike any count that a writer still copying claimed.
 //
 // A count that a killed or overtaken writer left odd, and a digest that late bytes broke, send every process
 // to the card until one writes a whole image: the first process that reads the card and then finds the
@@ -62,19 +62,20 @@ bool isTrustworthy(const ContainerInfoImage& image, const CardHandle& card)
 /// The front of a token's section: the image, and behind it what tells the writes of all processes apart.
 struct SectionFront {
     ContainerInfoImage image;
-    DWORD changer;  ///< the process that changes the card, from its first command until its end; 0: none
-    DWORD unused;   ///< zero, so that the stamp has eight bytes of its own
-    /// The count of writes in the low half, and in the high half the digest of everything before the stamp.
+    /// The count of writes in the low half, and in the high half the digest of the image and the changer.
     std::uint64_t stamp;
+    DWORD changer;  ///< the process that changes the card, from its first command until its end; 0: none
+    DWORD unused;   ///< zero, so that the front has no padding
 
     DWORD writes() const noexcept { return static_cast<DWORD>(stamp); }
 };
-static_assert(offsetof(SectionFront, changer) == sizeof(ContainerInfoImage));
+static_assert(offsetof(SectionFront, stamp) == sizeof(ContainerInfoImage));
 static_assert(offsetof(SectionFront, stamp) % std::atomic_ref<std::uint64_t>::required_alignment == 0 &&
               std::atomic_ref<std::uint64_t>::is_always_lock_free);
+static_assert(sizeof(SectionFront) == offsetof(SectionFront, unused) + sizeof(DWORD));
 
-/// What a stamp's digest covers.
-constexpr std::size_t kStampedSize = offsetof(SectionFront, stamp);
+constexpr std::size_t kStampOffset = offsetof(SectionFront, stamp);
+constexpr std::size_t kChangerOffset = offsetof(SectionFront, changer);
 
 /// Tells a copy that a kill or a late writer mixed from another's: not secret, but a mix of two fronts
 /// matches it about once in 2^32.
@@ -83,16 +84,16 @@ DWORD digestOf(const SectionFront& front) noexcept
     constexpr std::uint64_t kOdd = 0x9E3779B97F4A7C15;
     // Four lanes, so that the multiplications need not wait on each other.
     std::uint64_t lanes[4] = {1, 2, 3, 4};
-    const ByteView bytes = memoryOf(front).first(kStampedSize);
-    static_assert(kStampedSize % sizeof(std::uint64_t) == 0);
-    for (std::size_t index = 0; index < kStampedSize / sizeof(std::uint64_t); ++index) {
+    const ByteView image = memoryOf(front.image);
+    static_assert(sizeof(ContainerInfoImage) % sizeof(std::uint64_t) == 0);
+    for (std::size_t index = 0; index < image.size() / sizeof(std::uint64_t); ++index) {
         std::uint64_t word = 0;
-        std::memcpy(&word, &bytes[index * sizeof word], sizeof word);
+        std::memcpy(&word, &image[index * sizeof word], sizeof word);
         std::uint64_t& lane = lanes[index % std::size(lanes)];
         lane = (lane ^ word) * kOdd;
         lane ^= lane >> 29;
     }
-    std::uint64_t digest = 0;
+    std::uint64_t digest = front.changer;
     for (const std::uint64_t lane : lanes)
         digest = (digest ^ lane) * kOdd;
     // Every bit of the lanes reaches the low half.
@@ -111,7 +112,14 @@ constexpr std::uint64_t stampOf(DWORD writes, DWORD digest) noexcept
 std::atomic_ref<std::uint64_t> stampIn(ByteView view)
 {
     return std::atomic_ref<std::uint64_t>{
-        *reinterpret_cast<std::uint64_t*>(const_cast<BYTE*>(view.subspan(kStampedSize).data()))};
+        *reinterpret_cast<std::uint64_t*>(const_cast<BYTE*>(view.subspan(kStampOffset).data()))};
+}
+
+/// What of the front a write copies in and a read copies out: all but the stamp.
+void copyContent(ByteSpan target, ByteView source)
+{
+    copyInto(target.first(sizeof(ContainerInfoImage)), source.first(sizeof(ContainerInfoImage)));
+    copyInto(target.subspan(kChangerOffset, sizeof(DWORD)), source.subspan(kChangerOffset, sizeof(DWORD)));
 }
 
 bool isCopying(const SectionFront& front) noexcept
@@ -125,7 +133,7 @@ bool copyFront(ByteView view, SectionFront& front)
 {
     const std::atomic_ref<std::uint64_t> stamp = stampIn(view);
     front.stamp = stamp.load(std::memory_order_acquire);
-    copyInto(memoryOf(front).first(kStampedSize), view.first(kStampedSize));
+    copyContent(memoryOf(front), view);
     std::atomic_thread_fence(std::memory_order_acquire);
     return !isCopying(front) && stamp.load(std::memory_order_relaxed) == front.stamp &&
            front.stamp >> 32 == digestOf(front);
@@ -152,7 +160,7 @@ bool claimFront(ByteSpan view, std::uint64_t found, std::uint64_t claim)
 /// count odd, and unlike what any writer still copying claimed.
 bool putFront(ByteSpan view, const SectionFront& front)
 {
-    copyInto(view.first(kStampedSize), memoryOf(front).first(kStampedSize));
+    copyContent(view, memoryOf(front));
     const std::atomic_ref<std::uint64_t> stamp = stampIn(view);
     std::uint64_t now = claimOf(front);
     if (stamp.compare_exchange_strong(now, front.stamp, std::memory_order_release))
@@ -246,7 +254,6 @@ void apply(const SectionWrite& write, SectionFront& front) noexcept
         break;
     }
     // Even again, and past the odd count that a write which a kill cut short left.
-    front.unused = 0;
     front.stamp = stampOf(front.writes() + 2 + front.writes() % 2, digestOf(front));
 }
 
