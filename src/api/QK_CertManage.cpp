@@ -99,18 +99,21 @@ void writeCertificate(Container& container, DWORD keySpec, ByteView certificate)
     // A deletion whose answer was lost may have been done, which a second one tells. When that answer is lost
     // too, only the card can say whether the EF is there.
     DWORD deletion = files.tryDeleteEF(id);
-    if (!isGone(deletion))
+    bool isRefused = deletion == QK_ERR_CARD_RESPONSE;
+    if (!isGone(deletion)) {
         deletion = files.tryDeleteEF(id);
+        isRefused = isRefused || deletion == QK_ERR_CARD_RESPONSE;
+    }
     bool isCreated = false;
     if (!isGone(deletion)) {
         const DWORD lookup = ZOR_SelEF(files.device(), id);
         if (lookup != QK_ERR_FILE_NOT_FOUND) {
             check(lookup);
             // While it is, the creation shows why the card keeps it; it succeeds only where another caller
-            // has deleted the EF since, and the new one is then written as below. Where the card refused the
-            // deletion, the old certificate stays as the record gives it. After deletions that went
+            // has deleted the EF since, and the new one is then written as below. Where the card refused
+            // either deletion, the old certificate stays as the record gives it. After deletions that went
             // unanswered the record's length goes first, as on every path that creates the EF.
-            if (deletion != QK_ERR_CARD_RESPONSE)
+            if (!isRefused)
                 forgetTheOldLength();
             files.createEF(file);
             isCreated = true;

@@ -143,10 +143,16 @@ TEST_F(CertificatesWire, DeletionsThatWentUnansweredLeaveItToTheCardWhetherTheOl
         Exchanges exchanges;
         DWORD result;
     } cases[] = {
-        // Nothing is changed while the card may still hold the old certificate.
+        // Nothing is changed while the card may still hold the old certificate, nor once it has refused it.
         {"both lost, and the question too",
          {deleteEF.failing(), deleteEF.failing(), selectEF.failing()},
          kTransportError},
+        {"the first refused and the second lost",
+         {{"00E4 0200 02 7F51", "6982"},
+          deleteEF.failing(),
+          selectEF,
+          {"80E0 0000 08 7F51 0000 0F1F 0003", "6982"}},
+         QK_ERR_SECURITY_STATUS},
         // While the file is there, the record loses the length before the creation shows why.
         {"both lost, and the file is there",
          inOrder({{deleteEF.failing(), deleteEF.failing(), selectEF},
