@@ -41,9 +41,11 @@ bool isTrustworthy(const ContainerInfoImage& image, const CardHandle& card)
 // changer as the write that owns that count laid them down.
 //
 // A writer takes the section for its copy by turning the count that it read odd, by compare-exchange, so that
-// of two writers that read one count only one copies. A release fence keeps its copy behind that claim. Once
-// the copy is in, it turns its own odd count into the next even one together with the digest of what it
-// copied, again by compare-exchange: only the writer that owns the count can publish a digest.
+// of two writers that read one count only one copies. Once the copy is in, it turns its own odd count into
+// the next even one together with the digest of what it copied, again by compare-exchange: only the writer
+// that owns the count can publish a digest. A release fence keeps the copy behind the claim, and a reader's
+// acquire fence its second look at the stamp behind its copy; both copies go word by word as atomic
+// accesses, so that the fences order them on any processor.
 //
 // A reader takes an image only when its own copy matches the digest of an even count that was there before
 // and after that copy; otherwise it reads the card. So it takes neither a copy that a kill cut short nor
@@ -108,18 +110,30 @@ constexpr std::uint64_t stampOf(DWORD writes, DWORD digest) noexcept
     return std::uint64_t{digest} << 32 | writes;
 }
 
-/// The stamp in the section, which every process reads and writes whole.
-std::atomic_ref<std::uint64_t> stampIn(ByteView view)
+/// A word of a front, in the section or out of it, which every process reads and writes whole.
+template <class Word>
+std::atomic_ref<Word> wordIn(ByteView bytes, std::size_t offset)
 {
-    return std::atomic_ref<std::uint64_t>{
-        *reinterpret_cast<std::uint64_t*>(const_cast<BYTE*>(view.subspan(kStampOffset).data()))};
+    return std::atomic_ref<Word>{*reinterpret_cast<Word*>(const_cast<BYTE*>(bytes.subspan(offset).data()))};
 }
 
-/// What of the front a write copies in and a read copies out: all but the stamp.
+std::atomic_ref<std::uint64_t> stampIn(ByteView view)
+{
+    return wordIn<std::uint64_t>(view, kStampOffset);
+}
+
+/// Copies what of the front a write copies in and a read copies out, all but the stamp, word by word: as
+/// atomic accesses, which the fences around them order against the stamp's.
 void copyContent(ByteSpan target, ByteView source)
 {
-    copyInto(target.first(sizeof(ContainerInfoImage)), source.first(sizeof(ContainerInfoImage)));
-    copyInto(target.subspan(kChangerOffset, sizeof(DWORD)), source.subspan(kChangerOffset, sizeof(DWORD)));
+    static_assert(kStampOffset % sizeof(DWORD) == 0 && kChangerOffset % sizeof(DWORD) == 0);
+    const auto copyWord = [&](std::size_t offset) {
+        wordIn<DWORD>(target, offset)
+            .store(wordIn<DWORD>(source, offset).load(std::memory_order_relaxed), std::memory_order_relaxed);
+    };
+    for (std::size_t offset = 0; offset < kStampOffset; offset += sizeof(DWORD))
+        copyWord(offset);
+    copyWord(kChangerOffset);
 }
 
 bool isCopying(const SectionFront& front) noexcept
@@ -257,8 +271,11 @@ void apply(const SectionWrite& write, SectionFront& front) noexcept
     front.stamp = stampOf(front.writes() + 2 + front.writes() % 2, digestOf(front));
 }
 
-/// How often a write looks at the section before it gives up, half of them waiting for another's copy.
-constexpr int kAttemptsToWrite = 200;
+/// How often a write tries to claim the section before it gives up.
+constexpr int kAttemptsToWrite = 100;
+
+/// How long a write waits for another's copy to end.
+constexpr std::chrono::milliseconds kCopyTime{100};
 
 /// Says which write of the section holds the image, if this one took place and nobody took the section over
 /// while it copied.
@@ -288,17 +305,19 @@ ImageVersion writeSection(const CardHandle& card, const SectionWrite& write)
     ImageVersion version;
     accessShared([&] {
         auto front = std::make_unique<SectionFront>();
-        for (int attempt = 0; attempt < kAttemptsToWrite; ++attempt) {
+        const auto waitEnds = std::chrono::steady_clock::now() + kCopyTime;
+        for (int attempt = 0; attempt < kAttemptsToWrite;) {
             copyFront(view, *front);
             if (write.expected && !std::ranges::equal(memoryOf(*front), memoryOf(*write.expected)))
                 return;
             // Another writer's copy takes a moment; a count that stays odd longer was left by a kill or by a
             // writer that was overtaken. A write that the section must still hold its image for has waited
             // for longer, as it read the card.
-            if (!write.expected && isCopying(*front) && attempt < kAttemptsToWrite / 2) {
+            if (!write.expected && isCopying(*front) && std::chrono::steady_clock::now() < waitEnds) {
                 std::this_thread::sleep_for(std::chrono::milliseconds{1});
                 continue;
             }
+            ++attempt;
             const std::uint64_t found = front->stamp;
             apply(write, *front);
             if (claimFront(view, found, claimOf(*front))) {
