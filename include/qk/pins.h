@@ -68,10 +68,10 @@ DWORD QKAPI QKWriteCachedPin(const CachedPinRecord* pRecord, DWORD dwRecordLen);
 
 /* Fills the record, but for its last 4 bytes, for the serial that it holds on entry. The result is 0 only
  * when this process has itself cached the PIN: a record that another process wrote is delivered together
- * with QK_ERR_NOT_CACHED. A missing or wiped record, one that this logon cannot read or that a writer killed
- * in its copy left half written, and one whose name or serial fills its field without a terminator, is not
- * delivered and gives QK_ERR_NOT_CACHED too, or QK_ERR_GENERAL where the first name could not be used and
- * no section has the second. The length is not read. */
+ * with QK_ERR_NOT_CACHED. A missing or wiped record, one that this logon cannot read or whose PIN a writer
+ * killed in its copy left half written, and one whose name or serial fills its field without a terminator,
+ * is not delivered and gives QK_ERR_NOT_CACHED too, or QK_ERR_GENERAL where the first name could not be
+ * used and no section has the second. The length is not read. */
 DWORD QKAPI QKReadCachedPin(CachedPinRecord* pRecord, DWORD dwRecordLen);
 
 /* Wipes the record of the token that this process last connected to in that reader, even if it has been
