@@ -126,14 +126,17 @@ std::atomic_ref<std::uint64_t> stampIn(ByteView view)
 /// atomic accesses, which the fences around them order against the stamp's.
 void copyContent(ByteSpan target, ByteView source)
 {
-    static_assert(kStampOffset % sizeof(DWORD) == 0 && kChangerOffset % sizeof(DWORD) == 0);
-    const auto copyWord = [&](std::size_t offset) {
-        wordIn<DWORD>(target, offset)
-            .store(wordIn<DWORD>(source, offset).load(std::memory_order_relaxed), std::memory_order_relaxed);
+    const auto copyWord = [&]<class Word>(Word, std::size_t offset) {
+        wordIn<Word>(target, offset)
+            .store(wordIn<Word>(source, offset).load(std::memory_order_relaxed), std::memory_order_relaxed);
     };
-    for (std::size_t offset = 0; offset < kStampOffset; offset += sizeof(DWORD))
-        copyWord(offset);
-    copyWord(kChangerOffset);
+    // The widest words that the processor reads and writes whole.
+    static_assert(kStampOffset % sizeof(std::uintptr_t) == 0 &&
+                  alignof(SectionFront) >= std::atomic_ref<std::uintptr_t>::required_alignment &&
+                  std::atomic_ref<std::uintptr_t>::is_always_lock_free);
+    for (std::size_t offset = 0; offset < kStampOffset; offset += sizeof(std::uintptr_t))
+        copyWord(std::uintptr_t{}, offset);
+    copyWord(DWORD{}, kChangerOffset);
 }
 
 bool isCopying(const SectionFront& front) noexcept
