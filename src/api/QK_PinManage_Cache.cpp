@@ -91,7 +91,7 @@ bool isTerminated(std::span<const char> field) noexcept
 }
 
 /// QK_ERR_NOT_CACHED for a record that has been wiped, that the library did not write, that this logon cannot
-/// read, or that a writer killed in its copy left half written.
+/// read, or whose PIN a writer killed in its copy left half written.
 Wiped<CachedPinRecord> unprotectedRecordIn(SharedSection& section)
 {
     Wiped<CachedPinRecord> record;
